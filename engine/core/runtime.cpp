@@ -1,0 +1,237 @@
+#include "engine/core/runtime.h"
+
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <thread>
+
+namespace eng {
+
+namespace {
+Runtime* gCurrent = nullptr;
+
+double wallMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+template <class V>
+void compact(V& v) {
+    v.erase(std::remove_if(v.begin(), v.end(), [](auto& s) { return s.removed; }), v.end());
+}
+
+template <class V>
+void markRemoved(V& v, ListenerId id) {
+    for (auto& s : v)
+        if (s.id == id) s.removed = true;
+}
+}  // namespace
+
+Runtime::Runtime(bool virtualClock) : virtual_(virtualClock) {
+    realStart_ = wallMs();
+    nextFrame_ = kFrameMs;
+    previous_ = gCurrent;
+    gCurrent = this;
+}
+
+Runtime::~Runtime() {
+    if (gCurrent == this) gCurrent = previous_;
+}
+
+Runtime& Runtime::current() {
+    assert(gCurrent && "no Runtime");
+    return *gCurrent;
+}
+
+bool Runtime::hasCurrent() { return gCurrent != nullptr; }
+
+double Runtime::now() const { return virtual_ ? virtualNow_ : wallMs() - realStart_; }
+
+ListenerId Runtime::addFrameListener(std::function<void(double)> fn) {
+    frameListeners_.push_back({nextId_, std::move(fn)});
+    return nextId_++;
+}
+void Runtime::removeFrameListener(ListenerId id) { markRemoved(frameListeners_, id); }
+
+ListenerId Runtime::addPoller(std::function<void()> fn) {
+    pollers_.push_back({nextId_, std::move(fn)});
+    return nextId_++;
+}
+void Runtime::removePoller(ListenerId id) { markRemoved(pollers_, id); }
+
+ListenerId Runtime::addSystemListener(std::function<void(const std::string&)> fn) {
+    systemListeners_.push_back({nextId_, std::move(fn)});
+    return nextId_++;
+}
+void Runtime::removeSystemListener(ListenerId id) { markRemoved(systemListeners_, id); }
+
+void Runtime::dispatchSystemEvent(const std::string& type) {
+    size_t n = systemListeners_.size();
+    for (size_t i = 0; i < n && i < systemListeners_.size(); ++i) {
+        if (systemListeners_[i].removed) continue;
+        auto fn = systemListeners_[i].fn;  // a listener may remove itself
+        fn(type);
+    }
+    compact(systemListeners_);
+}
+
+TimerId Runtime::performWithDelay(double delayMs, std::function<void(const TimerEvent&)> fn, int iterations) {
+    Timer t;
+    t.period = std::max(0.0, delayMs);
+    t.start = now();
+    t.iterations = iterations;
+    t.seq = timerSeq_++;
+    t.fn = std::move(fn);
+    TimerId id = nextId_++;
+    timers_.emplace(id, std::move(t));
+    return id;
+}
+
+bool Runtime::cancelTimer(TimerId id) { return timers_.erase(id) != 0; }
+
+bool Runtime::pauseTimer(TimerId id) {
+    auto it = timers_.find(id);
+    if (it == timers_.end() || it->second.paused) return false;
+    it->second.paused = true;
+    it->second.remaining = std::max(0.0, it->second.due() - now());
+    return true;
+}
+
+bool Runtime::resumeTimer(TimerId id) {
+    auto it = timers_.find(id);
+    if (it == timers_.end() || !it->second.paused) return false;
+    Timer& t = it->second;
+    t.paused = false;
+    // Keep the phase: the next firing comes `remaining` after now, and later
+    // ones a whole period apart from it.
+    t.start = now() + t.remaining - t.period * (t.fired + 1);
+    return true;
+}
+
+bool Runtime::nextTimer(double limit, TimerId& id, double& due) const {
+    bool found = false;
+    uint64_t bestSeq = 0;
+    for (auto& [tid, t] : timers_) {
+        if (t.paused) continue;
+        double d = t.due();
+        if (d > limit) continue;
+        if (!found || d < due || (d == due && t.seq < bestSeq)) {
+            found = true;
+            id = tid;
+            due = d;
+            bestSeq = t.seq;
+        }
+    }
+    return found;
+}
+
+void Runtime::runTimersUntil(double limit) {
+    TimerId id;
+    double due;
+    // Bounded so a zero-period endless timer cannot lock the thread.
+    for (int guard = 0; guard < 100000 && nextTimer(limit, id, due); ++guard) {
+        if (virtual_) virtualNow_ = std::max(virtualNow_, due);
+        auto it = timers_.find(id);
+        Timer& t = it->second;
+        t.fired++;
+        TimerEvent ev{id, t.fired, due};
+        auto fn = t.fn;
+        bool last = t.iterations > 0 && t.fired >= t.iterations;
+        if (last) timers_.erase(it);
+        else if (t.period == 0) t.start = due;  // a zero period fires once per pass
+        fn(ev);
+    }
+}
+
+void Runtime::post(std::function<void()> fn) {
+    std::lock_guard<std::mutex> lock(postMutex_);
+    posted_.push_back(std::move(fn));
+}
+
+void Runtime::runPosted() {
+    std::deque<std::function<void()>> work;
+    {
+        std::lock_guard<std::mutex> lock(postMutex_);
+        work.swap(posted_);
+    }
+    for (auto& fn : work) fn();
+}
+
+void Runtime::frame() {
+    inFrame_ = true;
+    ++frames_;
+    size_t n = pollers_.size();
+    for (size_t i = 0; i < n && i < pollers_.size(); ++i) {
+        if (pollers_[i].removed) continue;
+        auto fn = pollers_[i].fn;
+        fn();
+    }
+    compact(pollers_);
+    runPosted();
+    double t = now();
+    n = frameListeners_.size();
+    for (size_t i = 0; i < n && i < frameListeners_.size(); ++i) {
+        if (frameListeners_[i].removed) continue;
+        auto fn = frameListeners_[i].fn;
+        fn(t);
+    }
+    compact(frameListeners_);
+    if (render_) render_();
+    inFrame_ = false;
+}
+
+void Runtime::advance(double ms) {
+    assert(virtual_ && "advance() needs the virtual clock");
+    double target = virtualNow_ + std::max(0.0, ms);
+    while (true) {
+        double frameAt = nextFrame_;
+        double limit = std::min(frameAt, target);
+        runTimersUntil(limit);
+        if (frameAt <= target + 1e-9) {
+            virtualNow_ = frameAt;
+            // Frame times are computed from their index so they never accumulate rounding.
+            ++virtualFrameIndex_;
+            nextFrame_ = (virtualFrameIndex_ + 1) * 1000.0 / 60.0;
+            frame();
+        } else {
+            virtualNow_ = target;
+            break;
+        }
+    }
+}
+
+bool Runtime::advanceUntil(const std::function<bool()>& pred, double maxMs, bool sleepBetweenFrames) {
+    double end = now() + maxMs;
+    while (!pred()) {
+        if (now() >= end) return false;
+        advance(kFrameMs);
+        // Give real peers on loopback a moment to answer between virtual frames.
+        if (sleepBetweenFrames) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+int Runtime::run() {
+    assert(!virtual_ && "run() needs the real clock");
+    nextFrame_ = now();
+    while (!quit_) {
+        double t = now();
+        runTimersUntil(t);
+        if (quit_) break;
+        if (t >= nextFrame_) {
+            frame();
+            nextFrame_ += kFrameMs;
+            // After a long stall, do not race to catch up: resume the cadence.
+            if (now() - nextFrame_ > 4 * kFrameMs) nextFrame_ = now() + kFrameMs;
+        }
+        double wake = nextFrame_;
+        TimerId id;
+        double due;
+        if (nextTimer(wake, id, due)) wake = due;
+        double wait = wake - now();
+        if (wait > 0.2) std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>((wait - 0.1) * 1000)));
+    }
+    return exitCode_;
+}
+
+}  // namespace eng

@@ -1,0 +1,140 @@
+#pragma once
+// The one event thread: frames at 60 per second, timers, per-frame pollers for
+// network clients, system events, and work posted back from workers.
+//
+// Two clocks drive it. The real clock (run()) sleeps until the next frame. The
+// virtual clock (advance(ms)) runs, in time order and without sleeping, every
+// timer and frame that falls in the span, so tests can say "advance 3500 ms"
+// while sockets are still real and polled at each frame.
+//
+// Order inside one frame: pollers, posted work, frame listeners (tweens among
+// them, in registration order), then the render hook. Timers fire at their
+// own due times, between frames, in due order; a repeating timer's n-th firing
+// is due at start + n * period, so it never drifts.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace eng {
+
+using ListenerId = uint64_t;
+using TimerId = uint64_t;
+
+struct TimerEvent {
+    TimerId source = 0;
+    int count = 0;       // how many times this timer has fired, this one included
+    double time = 0;     // runtime time in ms of this firing
+};
+
+class Runtime {
+public:
+    static constexpr double kFrameMs = 1000.0 / 60.0;
+
+    explicit Runtime(bool virtualClock);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // The runtime most recently made and not yet destroyed; app modules use it
+    // the way a script uses its engine's globals.
+    static Runtime& current();
+    static bool hasCurrent();
+
+    bool isVirtual() const { return virtual_; }
+    // Milliseconds since the runtime started.
+    double now() const;
+    uint64_t frameCount() const { return frames_; }
+
+    // Per-frame listeners receive the frame's time in ms.
+    ListenerId addFrameListener(std::function<void(double)> fn);
+    void removeFrameListener(ListenerId id);
+    // Pollers run first in every frame (network clients).
+    ListenerId addPoller(std::function<void()> fn);
+    void removePoller(ListenerId id);
+    // The render hook runs last in every frame (the stage draws here).
+    void setRenderHook(std::function<void()> fn) { render_ = std::move(fn); }
+
+    // A timer fires after delayMs, then every delayMs, `iterations` times in
+    // all; 0 or less repeats forever.
+    TimerId performWithDelay(double delayMs, std::function<void(const TimerEvent&)> fn, int iterations = 1);
+    bool cancelTimer(TimerId id);
+    bool pauseTimer(TimerId id);
+    bool resumeTimer(TimerId id);
+    bool timerActive(TimerId id) const { return timers_.count(id) != 0; }
+    size_t timerCount() const { return timers_.size(); }
+
+    // System events: "applicationStart", "applicationSuspend",
+    // "applicationResume", "applicationExit".
+    ListenerId addSystemListener(std::function<void(const std::string&)> fn);
+    void removeSystemListener(ListenerId id);
+    void dispatchSystemEvent(const std::string& type);
+
+    // Thread-safe: run fn on the event thread at the next frame.
+    void post(std::function<void()> fn);
+    // Event thread only: run fn after the current handler, before the next frame work.
+    void defer(std::function<void()> fn) { post(std::move(fn)); }
+
+    // Virtual clock: run everything due in the next ms milliseconds.
+    void advance(double ms);
+    // Virtual clock: advance until pred() holds or maxMs pass; true if it held.
+    // Sockets are polled each frame, so real network replies arrive.
+    bool advanceUntil(const std::function<bool()>& pred, double maxMs, bool sleepBetweenFrames = true);
+
+    // Real clock: run frames until quit() is called; returns the exit code.
+    int run();
+    void quit(int code = 0) { quit_ = true; exitCode_ = code; }
+    bool quitRequested() const { return quit_; }
+
+    // Runs one frame at the current time (used by run() and advance()).
+    void frame();
+
+private:
+    struct Timer {
+        double period = 0;
+        double start = 0;     // time the current phase is measured from
+        int fired = 0;        // firings so far
+        int iterations = 1;
+        bool paused = false;
+        double remaining = 0; // time left to the next firing when paused
+        uint64_t seq = 0;     // creation order breaks ties between equal due times
+        std::function<void(const TimerEvent&)> fn;
+        double due() const { return start + period * (fired + 1); }
+    };
+    template <class F>
+    struct Slot {
+        ListenerId id;
+        F fn;
+        bool removed = false;
+    };
+
+    void runTimersUntil(double t);
+    bool nextTimer(double limit, TimerId& id, double& due) const;
+    void runPosted();
+
+    bool virtual_;
+    double virtualNow_ = 0;
+    double realStart_ = 0;
+    uint64_t frames_ = 0;
+    double nextFrame_ = 0;
+    uint64_t virtualFrameIndex_ = 0;
+    ListenerId nextId_ = 1;
+    uint64_t timerSeq_ = 0;
+    std::vector<Slot<std::function<void(double)>>> frameListeners_;
+    std::vector<Slot<std::function<void()>>> pollers_;
+    std::vector<Slot<std::function<void(const std::string&)>>> systemListeners_;
+    std::map<TimerId, Timer> timers_;
+    std::function<void()> render_;
+    std::mutex postMutex_;
+    std::deque<std::function<void()>> posted_;
+    bool quit_ = false;
+    int exitCode_ = 0;
+    bool inFrame_ = false;
+    Runtime* previous_ = nullptr;
+};
+
+}  // namespace eng

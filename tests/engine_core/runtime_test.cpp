@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/core/runtime.h"
+
+using eng::Runtime;
+using eng::TimerEvent;
+
+TEST(Runtime, TimersFireInDueOrderBetweenFrames) {
+    Runtime rt(true);
+    std::vector<std::string> log;
+    rt.performWithDelay(50, [&](const TimerEvent&) { log.push_back("b50"); });
+    rt.performWithDelay(10, [&](const TimerEvent&) { log.push_back("a10"); });
+    rt.performWithDelay(50, [&](const TimerEvent&) { log.push_back("c50"); });  // same due: creation order
+    rt.advance(49);
+    EXPECT_EQ(log, (std::vector<std::string>{"a10"}));
+    rt.advance(1);
+    EXPECT_EQ(log, (std::vector<std::string>{"a10", "b50", "c50"}));
+    EXPECT_EQ(rt.timerCount(), 0u);
+}
+
+TEST(Runtime, FramesAtSixtyPerSecond) {
+    Runtime rt(true);
+    int frames = 0;
+    double lastT = 0;
+    rt.addFrameListener([&](double t) { ++frames; lastT = t; });
+    rt.advance(1000);
+    EXPECT_EQ(frames, 60);
+    EXPECT_NEAR(lastT, 1000.0, 1e-6);
+}
+
+TEST(Runtime, RepeatingTimerKeepsPhaseOverTenThousandPeriods) {
+    Runtime rt(true);
+    int count = 0;
+    double worst = 0;
+    rt.performWithDelay(7, [&](const TimerEvent& e) {
+        ++count;
+        EXPECT_EQ(e.count, count);
+        worst = std::max(worst, std::fabs(e.time - 7.0 * count));
+        worst = std::max(worst, std::fabs(rt.now() - 7.0 * count));
+    }, 0);
+    rt.advance(70000);
+    EXPECT_EQ(count, 10000);
+    EXPECT_LT(worst, 1e-6);
+}
+
+TEST(Runtime, IterationCountCancelPauseResume) {
+    Runtime rt(true);
+    int fired = 0;
+    auto id = rt.performWithDelay(100, [&](const TimerEvent&) { ++fired; }, 3);
+    rt.advance(250);
+    EXPECT_EQ(fired, 2);
+    EXPECT_TRUE(rt.pauseTimer(id));
+    rt.advance(1000);
+    EXPECT_EQ(fired, 2);
+    EXPECT_TRUE(rt.resumeTimer(id));  // 50 ms were left at the pause
+    rt.advance(49);
+    EXPECT_EQ(fired, 2);
+    rt.advance(1);
+    EXPECT_EQ(fired, 3);
+    EXPECT_FALSE(rt.timerActive(id));
+    EXPECT_FALSE(rt.cancelTimer(id));
+
+    int other = 0;
+    auto id2 = rt.performWithDelay(10, [&](const TimerEvent&) { ++other; }, 0);
+    rt.advance(35);
+    EXPECT_TRUE(rt.cancelTimer(id2));
+    rt.advance(100);
+    EXPECT_EQ(other, 3);
+}
+
+TEST(Runtime, TimerCancellingItselfAndListenersRemovedMidFrame) {
+    Runtime rt(true);
+    int fired = 0;
+    eng::TimerId id = 0;
+    id = rt.performWithDelay(10, [&](const TimerEvent&) { ++fired; rt.cancelTimer(id); }, 0);
+    rt.advance(100);
+    EXPECT_EQ(fired, 1);
+
+    int a = 0, b = 0;
+    eng::ListenerId lb = 0;
+    rt.addFrameListener([&](double) { ++a; rt.removeFrameListener(lb); });
+    lb = rt.addFrameListener([&](double) { ++b; });
+    rt.advance(100);
+    EXPECT_EQ(a, 6);
+    EXPECT_EQ(b, 0);
+}
+
+TEST(Runtime, PollersRunBeforeFrameListenersAndPostedWorkArrives) {
+    Runtime rt(true);
+    std::vector<std::string> order;
+    rt.addFrameListener([&](double) { order.push_back("frame"); });
+    rt.addPoller([&] { order.push_back("poll"); });
+    rt.post([&] { order.push_back("posted"); });
+    rt.setRenderHook([&] { order.push_back("render"); });
+    rt.advance(eng::Runtime::kFrameMs);
+    EXPECT_EQ(order, (std::vector<std::string>{"poll", "posted", "frame", "render"}));
+}
+
+TEST(Runtime, SystemEvents) {
+    Runtime rt(true);
+    std::vector<std::string> seen;
+    auto id = rt.addSystemListener([&](const std::string& t) { seen.push_back(t); });
+    rt.dispatchSystemEvent("applicationSuspend");
+    rt.removeSystemListener(id);
+    rt.dispatchSystemEvent("applicationResume");
+    EXPECT_EQ(seen, (std::vector<std::string>{"applicationSuspend"}));
+}

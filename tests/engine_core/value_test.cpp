@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include "engine/core/json.h"
+#include "engine/core/value.h"
+
+using eng::Key;
+using eng::Value;
+
+TEST(Value, TablesAreSharedByReference) {
+    Value config = Value::table({{"sound", 1}});
+    Value player = Value::table();
+    player.set("config", config);
+    player["config"].set("sound", 0);
+    EXPECT_EQ(config["sound"].asNumber(), 0);
+    EXPECT_TRUE(player["config"] == config);
+    EXPECT_FALSE(config.deepCopy() == config);
+}
+
+TEST(Value, AbsentIsNotEmpty) {
+    Value t = Value::table({{"empty", Value::table()}, {"text", ""}});
+    EXPECT_TRUE(t["missing"].isNil());
+    EXPECT_TRUE(t["empty"].isTable());
+    EXPECT_TRUE(t["text"].isString());
+    EXPECT_TRUE(t["text"].truthy());  // as a script sees it
+    t.set("text", Value());
+    EXPECT_FALSE(t.tablePtr()->has("text"));
+    EXPECT_TRUE(Value(5)["x"].isNil());  // indexing a non-table is nil, not a crash
+}
+
+TEST(Value, NumericTextRule) {
+    struct Row { Value a, b; bool equal; };
+    const Row rows[] = {
+        {Value(12), Value("12"), true},      {Value(12), Value(" 12 "), true},
+        {Value(-3), Value("-3"), true},      {Value(1.5), Value("1.5"), true},
+        {Value(12), Value("12a"), false},    {Value(12), Value(""), false},
+        {Value(0), Value("."), false},       {Value(1), Value("1.2.3"), false},
+        {Value("12"), Value("12.0"), false}, // two texts compare as texts
+        {Value(true), Value("true"), false}, {Value(), Value(), true},
+    };
+    for (auto& r : rows) EXPECT_EQ(eng::looseEquals(r.a, r.b), r.equal) << r.a.asString() << " vs " << r.b.asString();
+    EXPECT_EQ(Value("42").asInt(), 42);
+    EXPECT_EQ(Value("x").asInt(7), 7);
+    EXPECT_EQ(Value(3.0).asString(), "3");
+    EXPECT_EQ(Value(0.1).asString(), "0.1");
+}
+
+TEST(Value, SequenceOperations) {
+    Value a = Value::array({"a", "b", "c"});
+    EXPECT_EQ(a.length(), 3);
+    a.tablePtr()->insert(1, "z");
+    EXPECT_EQ(a[1].asString(), "z");
+    EXPECT_EQ(a[4].asString(), "c");
+    EXPECT_EQ(a.tablePtr()->removeAt(2).asString(), "a");
+    EXPECT_EQ(a.length(), 3);
+    a.set(Key(5), "gap");
+    EXPECT_EQ(a.length(), 3);  // the border stops at the first hole
+}
+
+TEST(Json, RoundTripAndShapes) {
+    auto r = eng::json::parse(R"({"n":1,"f":1.25,"s":"x","a":[1,2],"e":[],"o":{},"b":false,"z":null})");
+    ASSERT_TRUE(r.ok()) << r.error;
+    Value v = r.value;
+    EXPECT_EQ(v["a"].length(), 2);
+    EXPECT_TRUE(v["z"].isNil());
+    EXPECT_EQ(eng::json::stringify(v), R"({"a":[1,2],"b":false,"e":[],"f":1.25,"n":1,"o":{},"s":"x"})");
+    Value mixed = Value::table();
+    mixed.set(Key(1), "one");
+    mixed.set("k", "v");
+    EXPECT_EQ(eng::json::stringify(mixed), R"({"1":"one","k":"v"})");
+}
+
+TEST(Json, BadInputGivesAnError) {
+    for (const char* bad : {"", "{", "[1,", "{\"a\":}", "nul", "\xff\xfe"}) {
+        auto r = eng::json::parse(bad);
+        EXPECT_FALSE(r.ok()) << bad;
+        EXPECT_TRUE(eng::json::parseOrNil(bad).isNil());
+    }
+    std::string deep(100000, '[');
+    EXPECT_FALSE(eng::json::parse(deep).ok());
+}
