@@ -1,0 +1,281 @@
+#include "engine/io/crypto.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+
+#include "engine/core/runtime.h"
+
+namespace eng::crypto {
+
+namespace {
+
+constexpr char kMagic[] = "Salted__";
+constexpr size_t kMagicLen = 8;
+constexpr size_t kSaltLen = 8;
+constexpr size_t kKeyLen = 32;
+constexpr size_t kIvLen = 16;
+constexpr size_t kBlock = 16;
+
+std::string digest(const EVP_MD* md, std::string_view data) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_Digest(data.data(), data.size(), out, &len, md, nullptr) != 1) throw std::runtime_error("digest failed");
+    return std::string(reinterpret_cast<char*>(out), len);
+}
+
+using KeyIv = std::array<unsigned char, kKeyLen + kIvLen>;
+
+// Derived keys by (SHA-256 of the pass phrase, salt): the cache never holds the phrase
+// itself. Small and least-recently-used, since a run touches a handful of files.
+class KeyCache {
+public:
+    bool find(const std::string& id, KeyIv& out) {
+        std::lock_guard<std::mutex> lock(m_);
+        auto it = map_.find(id);
+        if (it == map_.end()) return false;
+        order_.splice(order_.begin(), order_, it->second.second);
+        out = it->second.first;
+        return true;
+    }
+    void put(const std::string& id, const KeyIv& k) {
+        std::lock_guard<std::mutex> lock(m_);
+        auto it = map_.find(id);
+        if (it != map_.end()) {
+            it->second.first = k;
+            order_.splice(order_.begin(), order_, it->second.second);
+            return;
+        }
+        order_.push_front(id);
+        map_.emplace(id, std::make_pair(k, order_.begin()));
+        while (map_.size() > kMax) {
+            map_.erase(order_.back());
+            order_.pop_back();
+        }
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(m_);
+        map_.clear();
+        order_.clear();
+    }
+
+private:
+    static constexpr size_t kMax = 128;
+    std::mutex m_;
+    std::list<std::string> order_;
+    std::unordered_map<std::string, std::pair<KeyIv, std::list<std::string>::iterator>> map_;
+};
+
+KeyCache& cache() {
+    static KeyCache c;
+    return c;
+}
+
+bool deriveKey(std::string_view pass, const unsigned char* salt, KeyIv& out) {
+    std::string id = sha256(pass);
+    id.append(reinterpret_cast<const char*>(salt), kSaltLen);
+    if (cache().find(id, out)) return true;
+    if (PKCS5_PBKDF2_HMAC(pass.data(), static_cast<int>(pass.size()), salt, kSaltLen, kPbkdf2Iterations,
+                          EVP_sha256(), static_cast<int>(out.size()), out.data()) != 1)
+        return false;
+    cache().put(id, out);
+    return true;
+}
+
+struct CtxFree {
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
+
+int b64Value(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// Runs work on a thread of its own and hands the result to the event thread through a
+// poller. The worker holds only the shared slot, so a runtime that goes away first
+// leaves nothing dangling.
+void runOnWorker(Runtime& rt, std::function<Result()> work, std::function<void(Result)> done) {
+    struct Slot {
+        std::mutex m;
+        bool ready = false;
+        Result result;
+    };
+    auto slot = std::make_shared<Slot>();
+    auto pollerId = std::make_shared<ListenerId>(0);
+    Runtime* rtp = &rt;
+    *pollerId = rt.addPoller([slot, pollerId, rtp, done = std::move(done)]() {
+        Result r;
+        {
+            std::lock_guard<std::mutex> lock(slot->m);
+            if (!slot->ready) return;
+            r = std::move(slot->result);
+            slot->ready = false;
+        }
+        rtp->removePoller(*pollerId);
+        if (done) done(std::move(r));
+    });
+    std::thread([slot, work = std::move(work)]() {
+        Result r = work();
+        std::lock_guard<std::mutex> lock(slot->m);
+        slot->result = std::move(r);
+        slot->ready = true;
+    }).detach();
+}
+
+}  // namespace
+
+std::string md5Hex(std::string_view data) { return hex(digest(EVP_md5(), data)); }
+std::string sha256(std::string_view data) { return digest(EVP_sha256(), data); }
+std::string sha256Hex(std::string_view data) { return hex(sha256(data)); }
+
+std::string hmacSha256(std::string_view key, std::string_view data) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
+              data.size(), out, &len))
+        throw std::runtime_error("HMAC failed");
+    return std::string(reinterpret_cast<char*>(out), len);
+}
+
+std::string hex(std::string_view bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+std::string base64Encode(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+std::optional<std::string> base64Decode(std::string_view text) {
+    // Strict by hand: OpenSSL's decoder skips stray characters and miscounts padding,
+    // and a store file that is not clean Base64 must read as damaged.
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    uint32_t acc = 0;
+    int have = 0;
+    int pad = 0;
+    for (unsigned char c : text) {
+        if (c == '\n' || c == '\r') continue;
+        if (c == '=') {
+            ++pad;
+            if (pad > 2) return std::nullopt;
+            continue;
+        }
+        if (pad > 0) return std::nullopt;  // data after padding
+        int v = b64Value(c);
+        if (v < 0) return std::nullopt;
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        if (++have == 4) {
+            out.push_back(static_cast<char>((acc >> 16) & 0xff));
+            out.push_back(static_cast<char>((acc >> 8) & 0xff));
+            out.push_back(static_cast<char>(acc & 0xff));
+            acc = 0;
+            have = 0;
+        }
+    }
+    if (have == 0) {
+        if (pad != 0) return std::nullopt;
+    } else if (have == 2) {
+        if (pad != 2 || (acc & 0xf) != 0) return std::nullopt;
+        out.push_back(static_cast<char>((acc >> 4) & 0xff));
+    } else if (have == 3) {
+        if (pad != 1 || (acc & 0x3) != 0) return std::nullopt;
+        out.push_back(static_cast<char>((acc >> 10) & 0xff));
+        out.push_back(static_cast<char>((acc >> 2) & 0xff));
+    } else {
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::string randomBytes(size_t n) {
+    std::string out(n, '\0');
+    if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1)
+        throw std::runtime_error("no random bytes");
+    return out;
+}
+
+Result encrypt(std::string_view plain, std::string_view passPhrase) {
+    Result r;
+    unsigned char salt[kSaltLen];
+    if (RAND_bytes(salt, kSaltLen) != 1) return {"", "no random bytes for the salt"};
+    KeyIv kiv;
+    if (!deriveKey(passPhrase, salt, kiv)) return {"", "key derivation failed"};
+    Ctx ctx(EVP_CIPHER_CTX_new());
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, kiv.data(), kiv.data() + kKeyLen) != 1)
+        return {"", "cipher setup failed"};
+    r.data.resize(kMagicLen + kSaltLen + plain.size() + kBlock);
+    std::memcpy(r.data.data(), kMagic, kMagicLen);
+    std::memcpy(r.data.data() + kMagicLen, salt, kSaltLen);
+    auto* out = reinterpret_cast<unsigned char*>(r.data.data() + kMagicLen + kSaltLen);
+    int n1 = 0, n2 = 0;
+    if (EVP_EncryptUpdate(ctx.get(), out, &n1, reinterpret_cast<const unsigned char*>(plain.data()),
+                          static_cast<int>(plain.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), out + n1, &n2) != 1)
+        return {"", "encryption failed"};
+    r.data.resize(kMagicLen + kSaltLen + static_cast<size_t>(n1 + n2));
+    return r;
+}
+
+Result decrypt(std::string_view data, std::string_view passPhrase) {
+    if (data.size() < kMagicLen + kSaltLen || std::memcmp(data.data(), kMagic, kMagicLen) != 0)
+        return {"", "not enciphered data (no salt header)"};
+    size_t body = data.size() - kMagicLen - kSaltLen;
+    if (body == 0 || body % kBlock != 0) return {"", "damaged enciphered data (length)"};
+    KeyIv kiv;
+    auto salt = reinterpret_cast<const unsigned char*>(data.data() + kMagicLen);
+    if (!deriveKey(passPhrase, salt, kiv)) return {"", "key derivation failed"};
+    Ctx ctx(EVP_CIPHER_CTX_new());
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, kiv.data(), kiv.data() + kKeyLen) != 1)
+        return {"", "cipher setup failed"};
+    Result r;
+    r.data.resize(body + kBlock);
+    auto* out = reinterpret_cast<unsigned char*>(r.data.data());
+    int n1 = 0, n2 = 0;
+    if (EVP_DecryptUpdate(ctx.get(), out, &n1, salt + kSaltLen, static_cast<int>(body)) != 1)
+        return {"", "decryption failed"};
+    if (EVP_DecryptFinal_ex(ctx.get(), out + n1, &n2) != 1) {
+        OPENSSL_cleanse(r.data.data(), r.data.size());
+        return {"", "wrong pass phrase or damaged data"};
+    }
+    r.data.resize(static_cast<size_t>(n1 + n2));
+    return r;
+}
+
+void encryptAsync(Runtime& rt, std::string plain, std::string passPhrase, std::function<void(Result)> done) {
+    runOnWorker(rt, [plain = std::move(plain), pass = std::move(passPhrase)] { return encrypt(plain, pass); },
+                std::move(done));
+}
+
+void decryptAsync(Runtime& rt, std::string data, std::string passPhrase, std::function<void(Result)> done) {
+    runOnWorker(rt, [data = std::move(data), pass = std::move(passPhrase)] { return decrypt(data, pass); },
+                std::move(done));
+}
+
+void clearKeyCache() { cache().clear(); }
+
+}  // namespace eng::crypto

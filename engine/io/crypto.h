@@ -1,0 +1,68 @@
+#pragma once
+// Digests, Base64, random bytes and the pass-phrase cipher, on OpenSSL libcrypto.
+//
+// API summary (namespace eng::crypto):
+//   md5Hex(data)                 lower-case hex, the one case used everywhere
+//   sha256(data) / sha256Hex(data)
+//   hmacSha256(key, data)        raw 32 bytes (the S3 signer's building block)
+//   hex(bytes)                   lower-case hex of any bytes
+//   base64Encode(bytes)          standard alphabet, padded, one line
+//   base64Decode(text)           nullopt on anything that is not clean Base64
+//                                (line breaks are allowed, nothing else)
+//   randomBytes(n)               from the OS's cryptographic generator
+//   encrypt(plain, pass)         AES-256-CBC in OpenSSL's `enc` format:
+//                                "Salted__" + 8-byte salt + cipher text, key and IV from
+//                                PBKDF2-HMAC-SHA256 with 10000 iterations; the same as
+//                                `openssl enc -aes-256-cbc -pbkdf2 -md sha256`
+//   decrypt(data, pass)          Result with error on a wrong pass phrase or damaged data
+//   encryptAsync / decryptAsync  the same on a worker; completion posted to the Runtime
+//   clearKeyCache()              forget derived keys (benchmarks, tests)
+//
+// Key derivation costs a few milliseconds (see the README's Performance section). The
+// derived key and IV are kept per pass phrase and salt, so reading back a file this run
+// wrote or read before costs no derivation; code that must not spend those
+// milliseconds inside a frame uses the async forms.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace eng {
+class Runtime;
+}
+
+namespace eng::crypto {
+
+std::string md5Hex(std::string_view data);
+std::string sha256(std::string_view data);
+std::string sha256Hex(std::string_view data);
+std::string hmacSha256(std::string_view key, std::string_view data);
+std::string hex(std::string_view bytes);
+
+std::string base64Encode(std::string_view bytes);
+std::optional<std::string> base64Decode(std::string_view text);
+
+std::string randomBytes(size_t n);
+
+constexpr int kPbkdf2Iterations = 10000;
+
+struct Result {
+    std::string data;
+    std::string error;  // empty on success
+    bool ok() const { return error.empty(); }
+    explicit operator bool() const { return ok(); }
+};
+
+Result encrypt(std::string_view plain, std::string_view passPhrase);
+// Fails with a clear error, never garbage: wrong pass phrase and damaged or truncated
+// data are caught by the padding check (and by the format's header check).
+Result decrypt(std::string_view data, std::string_view passPhrase);
+
+void encryptAsync(Runtime& rt, std::string plain, std::string passPhrase, std::function<void(Result)> done);
+void decryptAsync(Runtime& rt, std::string data, std::string passPhrase, std::function<void(Result)> done);
+
+void clearKeyCache();
+
+}  // namespace eng::crypto

@@ -1,0 +1,283 @@
+#include "engine/io/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace eng::fs {
+
+namespace {
+std::mutex gMutex;
+std::string gResourceDir;
+std::string gDocumentsDir;
+bool gDocumentsMade = false;
+std::atomic<unsigned> gTempSeq{0};
+
+std::string defaultDocumentsDir() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg == '/') return std::string(xdg) + "/kexquiz";
+    const char* home = std::getenv("HOME");
+    if (home && *home) return std::string(home) + "/.local/share/kexquiz";
+    return "/tmp/kexquiz";
+}
+
+std::string parentOf(const std::string& path) {
+    auto pos = path.find_last_of('/');
+    if (pos == std::string::npos) return ".";
+    if (pos == 0) return "/";
+    return path.substr(0, pos);
+}
+
+bool writeAll(int fd, std::string_view data) {
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+}  // namespace
+
+std::string resourceDir() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (gResourceDir.empty()) {
+#ifdef KEX_ASSETS_DIR
+        gResourceDir = KEX_ASSETS_DIR;
+#else
+        gResourceDir = "assets";
+#endif
+    }
+    return gResourceDir;
+}
+
+void setResourceDir(std::string dir) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gResourceDir = std::move(dir);
+}
+
+std::string documentsDir() {
+    std::string dir;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        if (gDocumentsDir.empty()) gDocumentsDir = defaultDocumentsDir();
+        dir = gDocumentsDir;
+        if (gDocumentsMade) return dir;
+        gDocumentsMade = true;
+    }
+    makeFolders(dir);
+    return dir;
+}
+
+void setDocumentsDir(std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    std::lock_guard<std::mutex> lock(gMutex);
+    gDocumentsDir = std::move(dir);
+    gDocumentsMade = false;
+}
+
+std::string temporaryDir() {
+    const char* t = std::getenv("TMPDIR");
+    if (t && *t) {
+        std::string s(t);
+        while (s.size() > 1 && s.back() == '/') s.pop_back();
+        return s;
+    }
+    return "/tmp";
+}
+
+std::string folderPath(Folder f) {
+    switch (f) {
+    case Folder::Resource: return resourceDir();
+    case Folder::Documents: return documentsDir();
+    case Folder::Temporary: return temporaryDir();
+    }
+    return {};
+}
+
+bool isSafeRelativeName(std::string_view name) {
+    if (name.empty()) return false;
+    if (name.front() == '/') return false;
+    if (name.find('\\') != std::string_view::npos) return false;
+    if (name.find('\0') != std::string_view::npos) return false;
+    if (name.size() >= 2 && name[1] == ':' &&
+        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+        return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        if (name.substr(start, end - start) == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::optional<std::string> safeJoin(std::string_view folder, std::string_view name) {
+    if (!isSafeRelativeName(name)) return std::nullopt;
+    return join(folder, name);
+}
+
+std::string join(std::string_view a, std::string_view b) {
+    if (a.empty()) return std::string(b);
+    if (b.empty()) return std::string(a);
+    std::string out(a);
+    if (out.back() != '/') out.push_back('/');
+    while (!b.empty() && b.front() == '/') b.remove_prefix(1);
+    out.append(b);
+    return out;
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string out;
+    out.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+bool writeFileAtomic(const std::string& path, std::string_view data, std::string* error) {
+    auto fail = [&](const std::string& what) {
+        if (error) *error = what + ": " + std::strerror(errno);
+        return false;
+    };
+    std::string dir = parentOf(path);
+    // The temporary file sits in the target's own folder: rename() is atomic only
+    // within one file system.
+    std::string tmp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(gTempSeq++);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return fail("cannot create " + tmp);
+    if (!writeAll(fd, data)) {
+        int e = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        errno = e;
+        return fail("cannot write " + tmp);
+    }
+    if (::fsync(fd) != 0) {
+        int e = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        errno = e;
+        return fail("cannot flush " + tmp);
+    }
+    if (::close(fd) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        errno = e;
+        return fail("cannot close " + tmp);
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        errno = e;
+        return fail("cannot rename to " + path);
+    }
+    // Make the rename itself durable.
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool isFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool remove(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) return ::rmdir(path.c_str()) == 0;
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool removeAll(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (S_ISDIR(st.st_mode)) {
+        for (const auto& n : list(path)) removeAll(join(path, n));
+        return ::rmdir(path.c_str()) == 0;
+    }
+    return ::unlink(path.c_str()) == 0;
+}
+
+std::vector<std::string> list(const std::string& dir) {
+    std::vector<std::string> out;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return out;
+    while (struct dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        out.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool makeFolders(const std::string& dir) {
+    if (dir.empty()) return false;
+    if (isDirectory(dir)) return true;
+    std::string partial;
+    size_t pos = 0;
+    while (pos <= dir.size()) {
+        size_t next = dir.find('/', pos);
+        if (next == std::string::npos) next = dir.size();
+        partial = dir.substr(0, next);
+        if (!partial.empty() && ::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        pos = next + 1;
+    }
+    return isDirectory(dir);
+}
+
+std::optional<uint64_t> fileSize(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<uint64_t>(st.st_size);
+}
+
+void excludeFromBackup(const std::string&) {}
+
+}  // namespace eng::fs

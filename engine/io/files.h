@@ -1,0 +1,73 @@
+#pragma once
+// Files and folders.
+//
+// API summary (namespace eng::fs):
+//   Folders
+//     resourceDir() / setResourceDir(dir)   read-only app resources (KEX_ASSETS_DIR by default)
+//     documentsDir() / setDocumentsDir(dir) per-user data (--data-dir; default $XDG_DATA_HOME/kexquiz,
+//                                           else ~/.local/share/kexquiz); made on first use
+//     temporaryDir()                        the system's temporary folder ($TMPDIR or /tmp)
+//     folderPath(Folder)                    one of the three by enum
+//   Paths
+//     safeJoin(folder, name) -> optional    joins an outside-given relative name under folder;
+//                                           nullopt for "", "..", absolute, "\\", "C:", NUL
+//     join(a, b)                            plain join of trusted parts
+//   Files
+//     readFile(path) -> optional<string>    whole file; nullopt when missing or unreadable
+//     writeFileAtomic(path, data, &err)     temp file in the same folder, fsync, rename
+//     exists, isFile, isDirectory, remove (file or empty folder), removeAll (tree),
+//     list(dir) (names, sorted, without "." and ".."), makeFolders(dir) (recursive),
+//     fileSize(path), excludeFromBackup(path) (a no-op on this platform)
+//
+// Every write of a store file or of the data tree goes through writeFileAtomic so a
+// crash leaves either the old file or the new one, never a torn one.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace eng::fs {
+
+enum class Folder { Resource, Documents, Temporary };
+
+std::string resourceDir();
+void setResourceDir(std::string dir);
+// The documents folder is created when first asked for.
+std::string documentsDir();
+void setDocumentsDir(std::string dir);
+std::string temporaryDir();
+std::string folderPath(Folder f);
+
+// Joins a name that came from outside (a backend row, a hub message, an object key, a
+// zip entry) under folder. The name may hold "/"-separated sub-folders; it is refused
+// when empty, absolute, holding a ".." part, a backslash, a NUL or a drive letter
+// ("C:"), since any of these could reach outside the folder.
+std::optional<std::string> safeJoin(std::string_view folder, std::string_view name);
+// The same test on its own.
+bool isSafeRelativeName(std::string_view name);
+// Joins trusted parts with one "/".
+std::string join(std::string_view a, std::string_view b);
+
+std::optional<std::string> readFile(const std::string& path);
+// Replaces path atomically. False (and *error set when given) if any step fails; the
+// old file is then untouched and no temporary file is left behind.
+bool writeFileAtomic(const std::string& path, std::string_view data, std::string* error = nullptr);
+
+bool exists(const std::string& path);
+bool isFile(const std::string& path);
+bool isDirectory(const std::string& path);
+// A file or an empty folder; false when it did not exist or could not be removed.
+bool remove(const std::string& path);
+// A whole tree; true when nothing is left.
+bool removeAll(const std::string& path);
+// The names in a folder, sorted; empty when it is missing.
+std::vector<std::string> list(const std::string& dir);
+// Makes dir and its parents; true when it exists afterwards.
+bool makeFolders(const std::string& dir);
+std::optional<uint64_t> fileSize(const std::string& path);
+// Phones back up the documents folder to the cloud; there is no such backup here.
+void excludeFromBackup(const std::string& path);
+
+}  // namespace eng::fs

@@ -1,0 +1,38 @@
+#pragma once
+// Sound effects on SDL2_mixer; ".caf" files are decoded through libsndfile.
+//
+// API summary (namespace eng::audio):
+//   init()                   opens the audio device; on failure (no device, or
+//                            SDL_AUDIODRIVER=dummy refusing) the app runs silent
+//   available()              true when a device is open
+//   load(path) -> Sound      null for a missing or unreadable file (playing null is a no-op)
+//   play(sound, loops=0)     channel number, or -1 when silent or nothing to play
+//   setVolume(v) / volume()  master volume 0..1 of every channel
+//   pauseAll() / resumeAll() / stopAll()
+//   fadeOutAll(ms)           fades every playing channel out over ms
+//   shutdown()
+//
+// Nothing here fails the app: without a device every call is a quiet no-op.
+
+#include <memory>
+#include <string>
+
+namespace eng::audio {
+
+struct SoundData;
+using Sound = std::shared_ptr<SoundData>;
+
+bool init();
+void shutdown();
+bool available();
+
+Sound load(const std::string& path);
+int play(const Sound& s, int loops = 0);
+void setVolume(double v);
+double volume();
+void pauseAll();
+void resumeAll();
+void stopAll();
+void fadeOutAll(int ms);
+
+}  // namespace eng::audio
