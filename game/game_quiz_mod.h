@@ -1,0 +1,202 @@
+#pragma once
+// game_quiz_mod: the quiz engine's one shared module. It holds the current
+// game (GD) and its game package loaded in the game language chosen for this
+// player, the quiz session that init() resets at the start of each game, and
+// the results record with its answer bookkeeping: the draw of a game's six
+// questions and answer orders, the credits by level and badge, the wrong-answer
+// list with its retention counters, and the trace string of the last game.
+//
+// The modules it leans on (the globals, the encrypted store, the data tree,
+// the sounds, the answer board) reach it through the hooks of Env, Store and
+// random, so it can be driven headless with fakes. Every hook may be left
+// empty; the module then behaves as if the service had nothing to give.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/core/value.h"
+
+namespace kex {
+
+class GameQuizMod {
+public:
+    // ---- what the module needs from the rest of the app ------------------
+    struct Env {
+        std::string documentsDir;  // the documents folder; empty: the engine's
+        std::function<eng::Value()> player;          // PLAYER
+        std::function<eng::Value()> platform;        // the platform record in force
+        std::function<std::string()> appLanguage;    // the app language
+        std::function<std::string()> deviceId;       // the device id
+        std::function<eng::Value()> dataTree;        // root of the persistent data tree
+        std::function<void()> dataTreeChanged;       // asks the data tree to save
+        // Picks the app language's text of a multi-language text; when empty
+        // the "code||text||code||text" rule is applied here.
+        std::function<std::string(const eng::Value&)> languageText;
+        std::function<void(const std::string&)> playSound;  // a sound by name
+        // The answer board shows one of its marker bars: registry "upBadge" or
+        // "up" (key 0), "upWrong" (key slot + 8) or "pos" (key slot).
+        std::function<void(const std::string& registry, int key)> showMarker;
+    };
+    // The per-player encrypted store, by record name.
+    struct Store {
+        std::function<eng::Value(const std::string& name)> load;  // nil when absent
+        std::function<void(const std::string& name, const eng::Value& record)> save;
+    };
+    // Returns a whole number drawn uniformly from lo to hi, both included.
+    using RandomInt = std::function<int(int lo, int hi)>;
+
+    Env env;
+    Store store;
+    RandomInt random;  // empty: a generator seeded with the clock
+
+    // One-letter tags of the trace string, in the order the results screen
+    // tests them.
+    struct Tag {
+        const char* name;
+        char letter;
+    };
+    static constexpr Tag tags[] = {
+        {"badge", 'b'},  {"level", 'l'},   {"pRight", 'r'},  {"pWrong", 'w'},    {"fRight", 'R'},
+        {"fWrong", 'W'}, {"upWrong", 'u'}, {"downWrong", 'd'}, {"upRight", 'U'}, {"downRight", 'D'},
+    };
+
+    // ---- current game and loaded files ------------------------------------
+    eng::Value GD;              // the current game descriptor, set by the caller
+    std::string source = "none";
+    std::string language;       // the game language in force
+    eng::Value game;            // game.json
+    eng::Value template_;       // template.json
+    eng::Value QUESTIONS;       // questions.json of the game language
+    eng::Value text;            // the collection's text.json
+    eng::Value systext;         // the games' shared text.json
+    eng::Value info;            // the app texts (zovra.json)
+    eng::Value index = eng::Value::table();  // question id -> position (from 1)
+
+    std::string games_collection_DATA, games_DATA, games_collection_DATA_LANGUAGE;
+    std::string games_collection_IMAGES, games_collection_PHOTOS, games_data_LANGUAGE;
+
+    // Why the loaded package cannot be played ("" when it can): game.json,
+    // template.json or the game language's questions.json is missing or
+    // unreadable. Game screens refuse to start a game while this is set.
+    std::string packageError;
+    bool packageReady() const { return packageError.empty(); }
+
+    // ---- module constants and app-wide fields ------------------------------
+    bool multiON = false;
+    bool multiOFF = false;
+    static constexpr double kSideBarWidth = 32;  // the answer board's side bars
+    static constexpr double kTopBarHeight = 8;   // its top and bottom bars
+    double ORIGIN = 0;  // the slide pager's left edge; the screen kit sets it
+    eng::Value appsTable = eng::Value::table();
+    eng::Value gamesTable = eng::Value::table();
+    eng::Value totalGamesList = eng::Value::table();
+
+    // ---- the quiz session (reset by init) ----------------------------------
+    std::string lobbyRoom = "none";
+    std::string level = "1";    // level being played, as text
+    std::string state = "game";
+    std::string round = "1";    // current round, "1" to "6"
+    eng::Value score = eng::Value::array();
+    double totalScore = 0;
+    double starttime = 0;
+    double allTime = 0;
+    double time = 0;
+    double gameTime = 0;
+    eng::Value card = eng::Value::table();
+    // The round's four cards; the answer board puts in each a table with `win`,
+    // the answer number shown in that slot (1 is the right answer).
+    eng::Value cards = eng::Value::table();
+    eng::Value results;         // the results record
+    eng::Value usepowerup;
+    eng::Value friend_;         // `friend`: the partner's answer per round
+    std::string killFriend;
+    eng::Value player_friend_id = "";
+    std::string player_friend_name;
+    std::string player_friend_objectId;
+    std::string player_objectId;
+    eng::Value playerId = 0;
+    eng::Value player_name = "";
+    double player_magic_number = 0;
+    eng::Value shufleCard = eng::Value::table();  // answer orders keyed "1".."6"
+    std::string foundPlayer;
+    eng::Value playHistory = eng::Value::table();
+    double roundTime = 0;
+    double roundAllTime = 0;
+    bool playOn = false;
+    // Set by the answer board: the position of the running round's question.
+    double offset = 0;
+    // Level ranges keyed by level number as text, built by setGameCreate.
+    eng::Value startLevel = eng::Value::table();
+    eng::Value finalLevel = eng::Value::table();
+
+    // ---- game package and session -------------------------------------------
+    // Takes the scene parameter `source` ("none" without params or source),
+    // then loads the current game's package.
+    void setupGame(const eng::Value& event);
+    void setGamePaths();
+    void setGameLanguage();
+    void init(const std::string& lobbyRoom);
+    void createQuestionsIndex();
+
+    // Whole-file JSON under a folder (the documents folder by default); nil
+    // when the file cannot be opened, is not JSON, or its name would leave the
+    // folder.
+    eng::Value load(const std::string& name) const;
+    eng::Value load(const std::string& name, const std::string& folder) const;
+    bool doesFileExist(const std::string& name) const;
+    bool doesFileExist(const std::string& name, const std::string& folder) const;
+    // Replaces the file in the documents folder atomically; false on failure.
+    bool save(const std::string& name, const eng::Value& value) const;
+
+    void playCard();
+    void playMove();
+
+    // ---- results record and bookkeeping -------------------------------------
+    // The store names of the current game's record and of its last-game copy.
+    std::string resultsName() const;
+    std::string lastResultName() const;
+    void saveResults();
+    // Stores a copy of the record as it stands under "lastResult" + name.
+    void saveLastResult();
+    eng::Value loadLastResult() const;
+
+    void setGameData();
+    void resetLast();
+    void setLastPlayer();
+    void setLastFriend();
+    void insertWrong(const std::string& id);
+    void removeWrong(const std::string& id);
+    void setQuestionRight(int slot);
+    void setQuestionWrong(int slot);  // slot 0: the round's time ran out
+    void setGameCreate(const eng::Value& level);
+    void gameCreateLevel(const eng::Value& level);
+    // Shuffles a sequence in place (for each i, swap with a uniform j in 1..n)
+    // and returns it.
+    eng::Value shufleGame(const eng::Value& list);
+
+    // The card slot (1 to 4) of the running round that holds the right answer;
+    // 0 when the round has no answer order.
+    int rightSlot() const;
+
+    enum class FileState { Ok, Missing, Malformed, Refused };
+
+private:
+    std::string documents() const;
+    eng::Value loadChecked(const std::string& name, FileState& state) const;
+    eng::Value loadWithFallback(const std::string& name, const std::string& fallback);
+    void checkPackage(FileState gameState, FileState templateState, FileState questionsState);
+    int drawInt(int lo, int hi);
+    eng::Value newRecord() const;
+    bool repairRecord(const eng::Value& record) const;
+    void ensureUpperLevels(const eng::Value& record) const;
+    std::string currentQuestionId() const;
+    bool playable(int64_t position) const;
+    void appendTrace(int slot, char letter);
+    void marker(const std::string& registry, int key, bool onlyBlueYellow);
+    bool blueYellow() const;
+};
+
+extern GameQuizMod game_quiz_mod;
+
+}  // namespace kex
