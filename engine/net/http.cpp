@@ -1,0 +1,438 @@
+#include "engine/net/http.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <random>
+
+#include "engine/core/log.h"
+#include "engine/core/runtime.h"
+
+namespace eng {
+
+namespace {
+
+std::once_flag gCurlInit;
+std::mutex gDefaultMutex;
+std::string gDefaultCaFile;
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string trim(std::string_view s) {
+    size_t a = 0, b = s.size();
+    while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r' || s[a] == '\n')) ++a;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r' || s[b - 1] == '\n')) --b;
+    return std::string(s.substr(a, b - a));
+}
+
+bool isLoopbackHost(std::string host) {
+    host = lower(host);
+    if (host == "localhost") return true;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+    return false;
+}
+
+std::string tempNameFor(const std::string& path) {
+    static std::mt19937_64 rng{std::random_device{}()};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, ".part-%016llx", static_cast<unsigned long long>(rng()));
+    return path + buf;
+}
+
+}  // namespace
+
+std::string HttpResponse::header(const std::string& name) const {
+    std::string n = lower(name);
+    for (const auto& [k, v] : headers)
+        if (k == n) return v;
+    return "";
+}
+
+struct Transfer {
+    uint64_t id = 0;
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    HttpRequest req;
+    HttpDone done;
+    HttpResponse resp;
+    size_t uploadPos = 0;
+    std::string tmpPath;
+    FILE* file = nullptr;
+    bool writeFailed = false;
+    uint64_t progDone = 0, progTotal = 0;
+    uint64_t lastDone = UINT64_MAX, lastTotal = UINT64_MAX;
+
+    ~Transfer() {
+        if (file) std::fclose(file);
+        if (!tmpPath.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(tmpPath, ec);
+        }
+        if (headerList) curl_slist_free_all(headerList);
+        if (easy) curl_easy_cleanup(easy);
+    }
+
+    long status() const {
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        return code;
+    }
+
+    static size_t onWrite(char* data, size_t size, size_t n, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        size_t len = size * n;
+        long st = t->status();
+        if (!t->req.downloadPath.empty() && st >= 200 && st < 300) {
+            if (!t->file) {
+                t->tmpPath = tempNameFor(t->req.downloadPath);
+                t->file = std::fopen(t->tmpPath.c_str(), "wb");
+                if (!t->file) {
+                    t->writeFailed = true;
+                    t->tmpPath.clear();
+                    return 0;
+                }
+            }
+            if (std::fwrite(data, 1, len, t->file) != len) {
+                t->writeFailed = true;
+                return 0;
+            }
+            return len;
+        }
+        // Error bodies of downloads are kept small: they are only read for diagnostics.
+        if (!t->req.downloadPath.empty() && t->resp.body.size() > 64 * 1024) return len;
+        t->resp.body.append(data, len);
+        return len;
+    }
+
+    static size_t onHeader(char* data, size_t size, size_t n, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        std::string_view line(data, size * n);
+        if (line.rfind("HTTP/", 0) == 0) {
+            t->resp.headers.clear();  // a new status line (after 100 Continue)
+            return size * n;
+        }
+        auto colon = line.find(':');
+        if (colon != std::string_view::npos)
+            t->resp.headers.emplace_back(lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
+        return size * n;
+    }
+
+    static size_t onRead(char* buf, size_t size, size_t n, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        size_t len = std::min(size * n, t->req.body.size() - t->uploadPos);
+        std::memcpy(buf, t->req.body.data() + t->uploadPos, len);
+        t->uploadPos += len;
+        return len;
+    }
+
+    static int onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
+        auto* t = static_cast<Transfer*>(self);
+        bool upload = t->req.method == "PUT" || t->req.method == "POST";
+        t->progDone = static_cast<uint64_t>(upload ? ulNow : dlNow);
+        t->progTotal = static_cast<uint64_t>(upload ? ulTotal : dlTotal);
+        return 0;
+    }
+};
+
+struct HttpClient::Impl {
+    CURLM* multi = nullptr;
+    std::map<uint64_t, std::unique_ptr<Transfer>> live;
+    std::vector<std::unique_ptr<Transfer>> refused;  // answered at the next poll
+    uint64_t nextId = 1;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+};
+
+HttpClient::HttpClient(Runtime& rt) : rt_(rt), caFile_(defaultCaFile()), impl_(std::make_unique<Impl>()) {
+    std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    impl_->multi = curl_multi_init();
+    poller_ = rt_.addPoller([this] { poll(); });
+}
+
+HttpClient::~HttpClient() {
+    *impl_->alive = false;
+    rt_.removePoller(poller_);
+    cancelAll();
+    curl_multi_cleanup(impl_->multi);
+}
+
+void HttpClient::setDefaultCaFile(std::string path) {
+    std::lock_guard<std::mutex> lock(gDefaultMutex);
+    gDefaultCaFile = std::move(path);
+}
+
+std::string HttpClient::defaultCaFile() {
+    std::lock_guard<std::mutex> lock(gDefaultMutex);
+    return gDefaultCaFile;
+}
+
+bool HttpClient::urlAllowed(const std::string& url, std::string* why) {
+    auto refuse = [&](const char* text) {
+        if (why) *why = text;
+        return false;
+    };
+    std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    CURLU* u = curl_url();
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        curl_url_cleanup(u);
+        return refuse("malformed URL");
+    }
+    char* scheme = nullptr;
+    char* host = nullptr;
+    curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
+    curl_url_get(u, CURLUPART_HOST, &host, 0);
+    std::string s = scheme ? lower(scheme) : "";
+    std::string h = host ? host : "";
+    curl_free(scheme);
+    curl_free(host);
+    curl_url_cleanup(u);
+    if (s == "https") return !h.empty() || refuse("URL without a host");
+    if (s == "http") {
+        if (isLoopbackHost(h)) return true;
+        return refuse("plain HTTP is allowed only to a loopback host");
+    }
+    return refuse("only https and loopback http URLs are allowed");
+}
+
+uint64_t HttpClient::send(HttpRequest req, HttpDone done) {
+    auto t = std::make_unique<Transfer>();
+    t->id = impl_->nextId++;
+    t->resp.id = t->id;
+    t->done = std::move(done);
+    t->req = std::move(req);
+    uint64_t id = t->id;
+
+    std::string why;
+    if (!urlAllowed(t->req.url, &why)) {
+        t->resp.error = why;
+        log::print("http: refused " + t->req.method + " request: " + why);
+        impl_->refused.push_back(std::move(t));
+        return id;
+    }
+
+    CURL* e = curl_easy_init();
+    t->easy = e;
+    curl_easy_setopt(e, CURLOPT_URL, t->req.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile_.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, caFile_.c_str());
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, t->req.timeoutMs);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, t->req.connectTimeoutMs);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+
+    const std::string& m = t->req.method;
+    if (m == "POST") {
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->req.body.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->req.body.data());
+    } else if (m == "PUT") {
+        curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::onRead);
+        curl_easy_setopt(e, CURLOPT_READDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(t->req.body.size()));
+    } else if (m == "HEAD") {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (m != "GET") {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    }
+    // The caller's headers are sent as given; curl's own Expect and Accept are
+    // left out so that what a signer saw is what goes on the wire.
+    t->headerList = curl_slist_append(t->headerList, "Expect:");
+    t->headerList = curl_slist_append(t->headerList, "Accept:");
+    for (const auto& [k, v] : t->req.headers) {
+        std::string line = v.empty() ? k + ";" : k + ": " + v;
+        t->headerList = curl_slist_append(t->headerList, line.c_str());
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
+
+    curl_multi_add_handle(impl_->multi, e);
+    impl_->live.emplace(id, std::move(t));
+    return id;
+}
+
+uint64_t HttpClient::get(const std::string& url, HttpDone done, HttpHeaders headers) {
+    HttpRequest r;
+    r.url = url;
+    r.headers = std::move(headers);
+    return send(std::move(r), std::move(done));
+}
+
+uint64_t HttpClient::postJson(const std::string& url, std::string json, HttpHeaders headers, HttpDone done) {
+    HttpRequest r;
+    r.method = "POST";
+    r.url = url;
+    r.body = std::move(json);
+    r.headers = std::move(headers);
+    r.headers.emplace_back("Content-Type", "application/json");
+    return send(std::move(r), std::move(done));
+}
+
+uint64_t HttpClient::head(const std::string& url, HttpHeaders headers, HttpDone done) {
+    HttpRequest r;
+    r.method = "HEAD";
+    r.url = url;
+    r.headers = std::move(headers);
+    return send(std::move(r), std::move(done));
+}
+
+uint64_t HttpClient::put(const std::string& url, std::string body, HttpHeaders headers, HttpDone done,
+                         HttpProgress onProgress) {
+    HttpRequest r;
+    r.method = "PUT";
+    r.url = url;
+    r.body = std::move(body);
+    r.headers = std::move(headers);
+    r.onProgress = std::move(onProgress);
+    return send(std::move(r), std::move(done));
+}
+
+uint64_t HttpClient::del(const std::string& url, HttpHeaders headers, HttpDone done) {
+    HttpRequest r;
+    r.method = "DELETE";
+    r.url = url;
+    r.headers = std::move(headers);
+    return send(std::move(r), std::move(done));
+}
+
+uint64_t HttpClient::download(const std::string& url, const std::string& path, HttpDone done,
+                              HttpProgress onProgress, HttpHeaders headers) {
+    HttpRequest r;
+    r.url = url;
+    r.downloadPath = path;
+    r.headers = std::move(headers);
+    r.onProgress = std::move(onProgress);
+    return send(std::move(r), std::move(done));
+}
+
+void HttpClient::cancel(uint64_t id) {
+    auto it = impl_->live.find(id);
+    if (it != impl_->live.end()) {
+        curl_multi_remove_handle(impl_->multi, it->second->easy);
+        impl_->live.erase(it);
+        return;
+    }
+    auto& r = impl_->refused;
+    r.erase(std::remove_if(r.begin(), r.end(), [id](const auto& t) { return t->id == id; }), r.end());
+}
+
+void HttpClient::cancelAll() {
+    for (auto& [id, t] : impl_->live) curl_multi_remove_handle(impl_->multi, t->easy);
+    impl_->live.clear();
+    impl_->refused.clear();
+}
+
+size_t HttpClient::pending() const { return impl_->live.size() + impl_->refused.size(); }
+
+static void finish(Transfer& t, CURLcode code) {
+    HttpResponse& r = t.resp;
+    if (code == CURLE_OK) {
+        r.status = t.status();
+    } else {
+        r.timedOut = code == CURLE_OPERATION_TIMEDOUT;
+        r.error = t.writeFailed ? std::string("could not write the download file") : curl_easy_strerror(code);
+        r.status = 0;
+    }
+    if (t.req.downloadPath.empty()) return;
+    if (!r.ok()) {
+        if (t.file) {
+            std::fclose(t.file);
+            t.file = nullptr;
+        }
+        return;  // the destructor removes the temporary file
+    }
+    if (!t.file) {
+        // An empty 2xx body still yields an (empty) file.
+        t.tmpPath = tempNameFor(t.req.downloadPath);
+        t.file = std::fopen(t.tmpPath.c_str(), "wb");
+        if (!t.file) {
+            t.tmpPath.clear();
+            r.error = "could not write the download file";
+            return;
+        }
+    }
+    bool good = std::fflush(t.file) == 0;
+    if (good) good = ::fsync(fileno(t.file)) == 0;
+    good = (std::fclose(t.file) == 0) && good;
+    t.file = nullptr;
+    std::error_code ec;
+    if (good) std::filesystem::rename(t.tmpPath, t.req.downloadPath, ec);
+    if (!good || ec) {
+        r.error = "could not write the download file";
+        return;
+    }
+    t.tmpPath.clear();
+    r.path = t.req.downloadPath;
+}
+
+void HttpClient::poll() {
+    Impl& im = *impl_;
+    std::shared_ptr<bool> alive = im.alive;
+    std::vector<std::unique_ptr<Transfer>> finished;
+    finished.swap(im.refused);
+
+    if (!im.live.empty()) {
+        int running = 0;
+        curl_multi_perform(im.multi, &running);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(im.multi, &left)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            Transfer* t = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+            CURLcode code = msg->data.result;
+            curl_multi_remove_handle(im.multi, msg->easy_handle);
+            auto it = im.live.find(t->id);
+            if (it == im.live.end()) continue;
+            finish(*t, code);
+            finished.push_back(std::move(it->second));
+            im.live.erase(it);
+        }
+    }
+
+    // Progress goes out from here rather than from inside curl, so a callback
+    // may cancel or start requests freely.
+    std::vector<uint64_t> ids;
+    for (auto& [id, t] : im.live)
+        if (t->req.onProgress && (t->progDone != t->lastDone || t->progTotal != t->lastTotal)) ids.push_back(id);
+    for (uint64_t id : ids) {
+        auto it = im.live.find(id);
+        if (it == im.live.end()) continue;
+        Transfer& t = *it->second;
+        t.lastDone = t.progDone;
+        t.lastTotal = t.progTotal;
+        auto fn = t.req.onProgress;
+        fn(t.lastDone, t.lastTotal);
+        if (!*alive) return;
+    }
+
+    for (auto& t : finished) {
+        if (t->req.onProgress && t->resp.ok() && (t->progDone != t->lastDone || t->progTotal != t->lastTotal))
+            t->req.onProgress(t->progDone, t->progTotal);
+        if (!*alive) return;
+        if (t->done) t->done(t->resp);
+        if (!*alive) return;
+    }
+}
+
+}  // namespace eng

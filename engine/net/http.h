@@ -1,0 +1,111 @@
+#pragma once
+// HTTPS client on libcurl's multi interface, driven from the event thread.
+//
+// API summary
+//   HttpClient http(runtime);                 // registers a per-frame poller
+//   http.setCaFile(path);                     // trust anchors (PEM), e.g. the local cloud CA
+//   HttpClient::setDefaultCaFile(path);       // for every client made afterwards
+//   id = http.get(url, done);                 // done(const HttpResponse&)
+//   id = http.postJson(url, jsonText, headers, done);
+//   id = http.head(url, headers, done);
+//   id = http.put(url, body, headers, done, onProgress);
+//   id = http.del(url, headers, done);
+//   id = http.download(url, path, done, onProgress);  // atomic, 2xx only
+//   id = http.send(HttpRequest{...}, done);   // anything else
+//   http.cancel(id);                          // its callback never runs
+//   HttpClient::urlAllowed(url, &why)         // https anywhere, http on loopback only
+//
+// Every completion runs on the event thread from the poller, never inside the
+// call that started the request, so a caller can rely on its own state being
+// set up before its callback runs. TLS peers are always verified. A URL that is
+// neither https nor http to a loopback host is refused with an error response.
+// Time-outs are measured on the real clock: the sockets are real even when the
+// runtime's clock is virtual.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace eng {
+
+class Runtime;
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+// Bytes done and bytes expected (0 when the peer did not say).
+using HttpProgress = std::function<void(uint64_t done, uint64_t total)>;
+
+struct HttpRequest {
+    std::string method = "GET";   // GET, POST, PUT, DELETE, HEAD
+    std::string url;
+    HttpHeaders headers;
+    std::string body;             // sent for POST and PUT
+    // When set, a 2xx body is written to a temporary file beside this path and
+    // renamed over it at the end; any other outcome leaves the path untouched.
+    std::string downloadPath;
+    long timeoutMs = 30000;       // whole request; 0 for none
+    long connectTimeoutMs = 10000;
+    HttpProgress onProgress;      // download progress, or upload progress for PUT/POST
+};
+
+struct HttpResponse {
+    uint64_t id = 0;
+    long status = 0;              // 0 when no answer arrived
+    std::string body;             // empty for downloads to a file
+    HttpHeaders headers;          // names lower-cased, in arrival order
+    std::string error;            // transport failure or refusal; empty when an answer arrived
+    bool timedOut = false;
+    std::string path;             // the file written by a successful download
+
+    bool answered() const { return error.empty(); }
+    bool ok() const { return answered() && status >= 200 && status < 300; }
+    // First header of that name (case-insensitive), or "".
+    std::string header(const std::string& name) const;
+};
+
+using HttpDone = std::function<void(const HttpResponse&)>;
+
+class HttpClient {
+public:
+    explicit HttpClient(Runtime& rt);
+    ~HttpClient();  // abandons every request in flight; their callbacks never run
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    void setCaFile(std::string path) { caFile_ = std::move(path); }
+    const std::string& caFile() const { return caFile_; }
+    static void setDefaultCaFile(std::string path);
+    static std::string defaultCaFile();
+
+    uint64_t send(HttpRequest req, HttpDone done);
+    uint64_t get(const std::string& url, HttpDone done, HttpHeaders headers = {});
+    uint64_t postJson(const std::string& url, std::string json, HttpHeaders headers, HttpDone done);
+    uint64_t head(const std::string& url, HttpHeaders headers, HttpDone done);
+    uint64_t put(const std::string& url, std::string body, HttpHeaders headers, HttpDone done,
+                 HttpProgress onProgress = {});
+    uint64_t del(const std::string& url, HttpHeaders headers, HttpDone done);
+    uint64_t download(const std::string& url, const std::string& path, HttpDone done,
+                      HttpProgress onProgress = {}, HttpHeaders headers = {});
+
+    void cancel(uint64_t id);
+    void cancelAll();
+    size_t pending() const;
+
+    // Runs once per frame from the runtime's poller; public for tools that pump by hand.
+    void poll();
+
+    // https:// to any host, http:// only to 127.0.0.0/8, ::1 or localhost.
+    static bool urlAllowed(const std::string& url, std::string* why = nullptr);
+
+private:
+    struct Impl;
+    Runtime& rt_;
+    uint64_t poller_ = 0;
+    std::string caFile_;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace eng

@@ -1,0 +1,237 @@
+#include "engine/net/hub.h"
+
+#include "engine/core/json.h"
+#include "engine/core/log.h"
+#include "engine/core/runtime.h"
+
+namespace eng {
+
+namespace hubframe {
+
+namespace {
+
+bool blank(std::string_view s) {
+    for (char c : s)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+    return true;
+}
+
+void replaceAll(std::string& s, std::string_view from, std::string_view to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+bool validChannel(std::string_view channel) {
+    if (channel.empty() || channel.size() > 128) return false;
+    for (unsigned char c : channel) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                  c == '_' || c == '-' || c == ':' || c == '@' || c == '+';
+        if (!ok) return false;
+    }
+    // A channel that spells a marker could confuse a peer's parser.
+    return channel.find("__") == std::string_view::npos;
+}
+
+std::string subscribeCommand(std::string_view channel) {
+    std::string s(kSubscribe);
+    s += channel;
+    s += kEndSubscribe;
+    return s;
+}
+
+std::string encode(const Value& message) {
+    std::string text = json::stringify(message);
+    // Markers can only occur inside JSON strings, where "\u005f" reads as "_":
+    // the receiver's parser restores the text, and the frame stays whole.
+    replaceAll(text, kStart, "__JSON\\u005f_START__");
+    replaceAll(text, kEnd, "__JSON\\u005f_END__");
+    replaceAll(text, kEndSubscribe, "_\\u005fENDSUBSCRIBE__");
+    replaceAll(text, kSubscribe, "_\\u005fSUBSCRIBE__");
+    if (text.size() > kMaxFrame) return "";
+    std::string out(kStart);
+    out += text;
+    out += kEnd;
+    return out;
+}
+
+void Decoder::drop(std::string why) { diags_.push_back(std::move(why)); }
+
+void Decoder::reset() {
+    buf_.clear();
+    skipping_ = false;
+    diags_.clear();
+}
+
+std::vector<std::string> Decoder::takeDiagnostics() {
+    std::vector<std::string> out;
+    out.swap(diags_);
+    return out;
+}
+
+std::vector<Value> Decoder::feed(std::string_view bytes) {
+    std::vector<Value> out;
+    buf_.append(bytes);
+    for (;;) {
+        if (skipping_) {
+            // Inside an oversized frame: wait for its end marker, keeping only
+            // enough bytes to see a marker split across reads.
+            size_t e = buf_.find(kEnd);
+            size_t s = buf_.find(kStart);
+            if (s != std::string::npos && (e == std::string::npos || s < e)) {
+                skipping_ = false;  // a new frame begins; the oversized one never ended
+                buf_.erase(0, s);
+                continue;
+            }
+            if (e == std::string::npos) {
+                if (buf_.size() > kEnd.size()) buf_.erase(0, buf_.size() - (kEnd.size() - 1));
+                return out;
+            }
+            buf_.erase(0, e + kEnd.size());
+            skipping_ = false;
+            continue;
+        }
+        size_t s = buf_.find(kStart);
+        if (s == std::string::npos) {
+            size_t keep = std::min(buf_.size(), kStart.size() - 1);
+            std::string_view gone(buf_.data(), buf_.size() - keep);
+            if (!blank(gone)) drop("hub: bytes outside a frame dropped");
+            buf_.erase(0, buf_.size() - keep);
+            return out;
+        }
+        if (s > 0) {
+            if (!blank(std::string_view(buf_.data(), s))) drop("hub: bytes outside a frame dropped");
+            buf_.erase(0, s);
+        }
+        size_t e = buf_.find(kEnd, kStart.size());
+        size_t next = buf_.find(kStart, kStart.size());
+        if (next != std::string::npos && (e == std::string::npos || next < e)) {
+            drop("hub: frame without an end marker dropped");
+            buf_.erase(0, next);
+            continue;
+        }
+        if (e == std::string::npos) {
+            if (buf_.size() - kStart.size() > kMaxFrame + kEnd.size()) {
+                drop("hub: oversized frame dropped");
+                skipping_ = true;
+                buf_.erase(0, buf_.size() - (kEnd.size() - 1));
+            }
+            return out;
+        }
+        std::string_view body(buf_.data() + kStart.size(), e - kStart.size());
+        if (body.size() > kMaxFrame) {
+            drop("hub: oversized frame dropped");
+        } else {
+            json::ParseResult r = json::parse(body);
+            if (!r.ok()) {
+                drop("hub: frame with bad JSON dropped: " + r.error);
+            } else if (!r.value.isTable() || r.value.tableOrNull()->arrayHint) {
+                drop("hub: frame that is not a JSON object dropped");
+            } else {
+                out.push_back(r.value);
+            }
+        }
+        buf_.erase(0, e + kEnd.size());
+    }
+}
+
+}  // namespace hubframe
+
+HubClient::HubClient(Runtime& rt) : rt_(rt), alive_(std::make_shared<bool>(true)) {}
+
+HubClient::~HubClient() {
+    *alive_ = false;
+    if (retryTimer_) rt_.cancelTimer(retryTimer_);
+}
+
+bool HubClient::subscribe(const std::string& host, int port, const std::string& channel) {
+    if (!hubframe::validChannel(channel)) {
+        log::print("hub: refused channel name \"" + channel + "\"");
+        return false;
+    }
+    close();
+    host_ = host;
+    port_ = port;
+    channel_ = channel;
+    wantOpen_ = true;
+    everConnected_ = false;
+    open();
+    return true;
+}
+
+void HubClient::open() {
+    if (retryTimer_) {
+        rt_.cancelTimer(retryTimer_);
+        retryTimer_ = 0;
+    }
+    decoder_.reset();
+    tcp_ = std::make_unique<TcpClient>(rt_);
+    TcpClient* self = tcp_.get();
+    std::shared_ptr<bool> alive = alive_;
+    tcp_->on_connect = [this, alive] {
+        bool again = everConnected_;
+        everConnected_ = true;
+        if (again) {
+            if (on_reconnect) on_reconnect();
+        } else if (on_connect) {
+            on_connect();
+        }
+    };
+    tcp_->on_data = [this, alive, self](std::string_view bytes) {
+        std::vector<Value> messages = decoder_.feed(bytes);
+        for (const auto& d : decoder_.takeDiagnostics()) log::print(d);
+        for (const Value& m : messages) {
+            // A handler may replace or close this connection; its later messages are not read.
+            if (!*alive || tcp_.get() != self) return;
+            if (on_message) on_message(m);
+        }
+    };
+    tcp_->on_close = [this, alive](const std::string& why) { lost(why); };
+    tcp_->connect(host_, port_, 2000);
+    tcp_->send(hubframe::subscribeCommand(channel_));
+}
+
+void HubClient::lost(const std::string& why) {
+    log::print("hub: connection on \"" + channel_ + "\" ended: " + why);
+    std::shared_ptr<bool> alive = alive_;
+    if (on_disconnect) on_disconnect();
+    if (!*alive || !wantOpen_ || !reconnect_ || retryTimer_) return;
+    retryTimer_ = rt_.performWithDelay(reconnectDelayMs_, [this, alive](const TimerEvent&) {
+        if (!*alive) return;
+        retryTimer_ = 0;
+        if (!wantOpen_) return;
+        // The old client is inside none of its callbacks now; let it go next frame.
+        std::shared_ptr<TcpClient> old(tcp_.release());
+        rt_.post([old] {});
+        open();
+    });
+}
+
+bool HubClient::publish(const Value& message) {
+    if (!tcp_ || !message.isTable()) return false;
+    std::string frame = hubframe::encode(message);
+    if (frame.empty()) {
+        log::print("hub: message over the frame limit not sent");
+        return false;
+    }
+    return tcp_->send(frame);
+}
+
+void HubClient::close() {
+    wantOpen_ = false;
+    if (retryTimer_) {
+        rt_.cancelTimer(retryTimer_);
+        retryTimer_ = 0;
+    }
+    if (tcp_) {
+        // Closing may happen inside this client's own callbacks, so the socket
+        // object is released on the next frame rather than here.
+        tcp_->close();
+        std::shared_ptr<TcpClient> old(tcp_.release());
+        rt_.post([old] {});
+    }
+    decoder_.reset();
+}
+
+}  // namespace eng
