@@ -1,0 +1,282 @@
+// Hub framing: the decoder over split, joined, oversized, escaped and broken
+// input, and the client against a raw loopback TCP server that writes frames
+// in awkward pieces.
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "engine/core/json.h"
+#include "engine/net/hub.h"
+#include "net_test_util.h"
+
+namespace {
+
+using eng::Value;
+namespace hf = eng::hubframe;
+
+std::string frame(const std::string& json) { return std::string(hf::kStart) + json + std::string(hf::kEnd); }
+
+std::vector<std::string> names(const std::vector<Value>& msgs) {
+    std::vector<std::string> out;
+    for (const Value& m : msgs) out.push_back(m["n"].asString());
+    return out;
+}
+
+TEST(HubDecoder, FrameSplitAtEveryByteAndManyInOneRead) {
+    std::string two = frame(R"({"n":"a"})") + frame(R"({"n":"b","t":"x y"})");
+    for (size_t cut = 0; cut <= two.size(); ++cut) {
+        hf::Decoder d;
+        std::vector<Value> got = d.feed(two.substr(0, cut));
+        for (const Value& v : d.feed(two.substr(cut))) got.push_back(v);
+        EXPECT_EQ(names(got), (std::vector<std::string>{"a", "b"})) << "cut at " << cut;
+        EXPECT_TRUE(d.takeDiagnostics().empty()) << "cut at " << cut;
+    }
+    // One byte at a time.
+    hf::Decoder d;
+    std::vector<Value> got;
+    for (char c : two)
+        for (const Value& v : d.feed(std::string(1, c))) got.push_back(v);
+    EXPECT_EQ(names(got), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(HubDecoder, BadInputIsDroppedAndTheStreamRecovers) {
+    struct Row {
+        const char* what;
+        std::string input;
+        std::vector<std::string> expect;
+        size_t diags;
+    };
+    std::string big(hf::kMaxFrame + 10, 'x');
+    const Row rows[] = {
+        {"garbage before and between", "hello" + frame(R"({"n":"a"})") + "junk" + frame(R"({"n":"b"})"), {"a", "b"}, 2},
+        {"whitespace between is fine", " \r\n" + frame(R"({"n":"a"})") + "\n", {"a"}, 0},
+        {"bad JSON", frame(R"({"n":)") + frame(R"({"n":"b"})"), {"b"}, 1},
+        {"not an object", frame("[1,2]") + frame("42") + frame(R"({"n":"c"})"), {"c"}, 2},
+        {"start without end, then a good frame", std::string(hf::kStart) + R"({"n":"lost")" + frame(R"({"n":"b"})"),
+         {"b"},
+         1},
+        {"oversized, then a good frame", frame("{\"n\":\"" + big + "\"}") + frame(R"({"n":"ok"})"), {"ok"}, 1},
+        {"empty object", frame("{}"), {""}, 0},
+    };
+    for (const Row& row : rows) {
+        hf::Decoder d;
+        std::vector<Value> got = d.feed(row.input);
+        EXPECT_EQ(names(got), row.expect) << row.what;
+        EXPECT_EQ(d.takeDiagnostics().size(), row.diags) << row.what;
+    }
+}
+
+TEST(HubDecoder, OversizedFrameArrivingInPiecesIsSkippedWithBoundedBuffer) {
+    hf::Decoder d;
+    d.feed(std::string(hf::kStart) + "{\"n\":\"");
+    std::string chunk(4096, 'y');
+    for (int i = 0; i < 64; ++i) EXPECT_TRUE(d.feed(chunk).empty());
+    EXPECT_LT(d.buffered(), hf::kMaxFrame + 2 * 4096);
+    std::vector<Value> got = d.feed("\"}" + std::string(hf::kEnd) + frame(R"({"n":"next"})"));
+    EXPECT_EQ(names(got), (std::vector<std::string>{"next"}));
+    EXPECT_EQ(d.takeDiagnostics().size(), 1u);
+}
+
+TEST(HubFrame, MarkersInsideTextsCannotBreakTheFrame) {
+    Value msg = Value::table();
+    std::string nasty = std::string("a") + std::string(hf::kEnd) + "b" + std::string(hf::kStart) + "c" +
+                        std::string(hf::kSubscribe) + "x" + std::string(hf::kEndSubscribe);
+    msg.set("n", "m");
+    msg.set("text", nasty);
+    msg.set(nasty, 1);  // a key too
+    std::string wire = hf::encode(msg);
+    // Exactly one start and one end marker: the frame's own.
+    EXPECT_EQ(wire.find(hf::kStart), 0u);
+    EXPECT_EQ(wire.find(hf::kStart, 1), std::string::npos);
+    EXPECT_EQ(wire.find(hf::kEnd), wire.size() - hf::kEnd.size());
+    EXPECT_EQ(wire.find(hf::kSubscribe), std::string::npos);
+    hf::Decoder d;
+    std::vector<Value> got = d.feed(wire + wire);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0]["text"].asString(), nasty);
+    EXPECT_EQ(got[1][nasty].asNumber(), 1);
+}
+
+TEST(HubFrame, TooBigToSendAndChannelNames) {
+    Value msg = Value::table({{"t", std::string(hf::kMaxFrame, 'z')}});
+    EXPECT_EQ(hf::encode(msg), "");
+    EXPECT_EQ(hf::subscribeCommand("kex"), "__SUBSCRIBE__kex__ENDSUBSCRIBE__");
+    struct Row {
+        std::string name;
+        bool ok;
+    };
+    const Row rows[] = {{"kex", true},
+                        {"push.0f3c-11aa", true},
+                        {"123quiz1700000000", true},
+                        {"a:b@c+d_e", true},
+                        {"", false},
+                        {std::string(129, 'a'), false},
+                        {"two words", false},
+                        {"evil__ENDSUBSCRIBE__", false},
+                        {"x\ny", false},
+                        {"caf\xc3\xa9", false}};
+    for (const Row& r : rows) EXPECT_EQ(hf::validChannel(r.name), r.ok) << r.name;
+}
+
+// A loopback server that accepts connections one after another and lets the
+// test read what arrived and write bytes back.
+class RawServer {
+public:
+    RawServer() {
+        lfd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(lfd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(lfd_, 8);
+        socklen_t len = sizeof a;
+        getsockname(lfd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~RawServer() {
+        dropClient();
+        ::close(lfd_);
+    }
+    // Waits for the next connection.
+    bool accept(int ms = 3000) {
+        pollfd p{lfd_, POLLIN, 0};
+        if (::poll(&p, 1, ms) != 1) return false;
+        dropClient();
+        cfd_ = ::accept(lfd_, nullptr, nullptr);
+        return cfd_ >= 0;
+    }
+    // Reads what the client sent within ms.
+    std::string read(int ms = 200) {
+        std::string got;
+        for (;;) {
+            pollfd p{cfd_, POLLIN, 0};
+            if (::poll(&p, 1, ms) != 1) return got;
+            char buf[4096];
+            ssize_t n = ::recv(cfd_, buf, sizeof buf, 0);
+            if (n <= 0) return got;
+            got.append(buf, static_cast<size_t>(n));
+            ms = 50;
+        }
+    }
+    void write(const std::string& s) { ::send(cfd_, s.data(), s.size(), MSG_NOSIGNAL); }
+    void dropClient() {
+        if (cfd_ >= 0) ::close(cfd_);
+        cfd_ = -1;
+    }
+    int port = 0;
+
+private:
+    int lfd_ = -1;
+    int cfd_ = -1;
+};
+
+TEST(HubClient, SubscribesPublishesAndReassemblesAcrossReads) {
+    eng::Runtime rt(true);
+    RawServer server;
+    eng::HubClient hub(rt);
+    std::vector<Value> got;
+    int connects = 0;
+    hub.on_message = [&](const Value& m) { got.push_back(m); };
+    hub.on_connect = [&] { ++connects; };
+    ASSERT_TRUE(hub.subscribe("127.0.0.1", server.port, "kex"));
+    // A publish right after subscribing goes out after the subscribe command.
+    ASSERT_TRUE(hub.publish(Value::table({{"action", "rollCall"}})));
+    std::thread acceptor([&] { server.accept(); });
+    nettest::pump(rt, [&] { return connects == 1; });
+    acceptor.join();
+    ASSERT_EQ(connects, 1);
+    std::string in = server.read();
+    EXPECT_EQ(in, "__SUBSCRIBE__kex__ENDSUBSCRIBE____JSON__START__{\"action\":\"rollCall\"}__JSON__END__");
+
+    // One message in three writes, then two messages in one write.
+    std::string one = frame(R"({"n":"a","x":"__JSON\u005f_END__"})");
+    server.write(one.substr(0, 5));
+    nettest::pumpFor(rt, 30);
+    server.write(one.substr(5, 20));
+    nettest::pumpFor(rt, 30);
+    EXPECT_TRUE(got.empty());
+    server.write(one.substr(25) + frame(R"({"n":"b"})") + "garbage" + frame(R"({"n":"c"})"));
+    nettest::pump(rt, [&] { return got.size() >= 3; });
+    EXPECT_EQ(names(got), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(got[0]["x"].asString(), "__JSON__END__");
+}
+
+TEST(HubClient, ReconnectsAfterALostConnectionAndSubscribesAgain) {
+    eng::Runtime rt(true);
+    RawServer server;
+    eng::HubClient hub(rt);
+    hub.setReconnect(true, 100);
+    int connects = 0, reconnects = 0, disconnects = 0;
+    hub.on_connect = [&] { ++connects; };
+    hub.on_reconnect = [&] { ++reconnects; };
+    hub.on_disconnect = [&] { ++disconnects; };
+    std::vector<Value> got;
+    hub.on_message = [&](const Value& m) { got.push_back(m); };
+    ASSERT_TRUE(hub.subscribe("127.0.0.1", server.port, "room1"));
+    std::thread a1([&] { server.accept(); });
+    nettest::pump(rt, [&] { return connects == 1; });
+    a1.join();
+    server.read();
+    server.dropClient();
+    nettest::pump(rt, [&] { return disconnects == 1; });
+    EXPECT_EQ(disconnects, 1);
+    std::thread a2([&] { server.accept(); });
+    nettest::pump(rt, [&] { return reconnects == 1; });
+    a2.join();
+    EXPECT_EQ(reconnects, 1);
+    EXPECT_EQ(server.read(), "__SUBSCRIBE__room1__ENDSUBSCRIBE__");
+    server.write(frame(R"({"n":"back"})"));
+    nettest::pump(rt, [&] { return !got.empty(); });
+    EXPECT_EQ(names(got), (std::vector<std::string>{"back"}));
+
+    // After close() nothing more arrives and no reconnect is tried.
+    hub.close();
+    server.write(frame(R"({"n":"late"})"));
+    nettest::pumpFor(rt, 300);
+    EXPECT_EQ(got.size(), 1u);
+    EXPECT_FALSE(hub.publish(Value::table({{"a", 1}})));
+}
+
+TEST(HubClient, BadChannelOpensNothing) {
+    eng::Runtime rt(true);
+    eng::HubClient hub(rt);
+    EXPECT_FALSE(hub.subscribe("127.0.0.1", 1, "bad channel"));
+    EXPECT_FALSE(hub.publish(Value::table({{"a", 1}})));
+}
+
+TEST(HubClient, HandlerMayResubscribeMidBatch) {
+    eng::Runtime rt(true);
+    RawServer server;
+    eng::HubClient hub(rt);
+    std::vector<Value> got;
+    int connects = 0;
+    hub.on_connect = [&] { ++connects; };
+    hub.on_message = [&](const Value& m) {
+        got.push_back(m);
+        if (m["n"].asString() == "switch") hub.subscribe("127.0.0.1", server.port, "other");
+    };
+    hub.subscribe("127.0.0.1", server.port, "first");
+    std::thread a1([&] { server.accept(); });
+    nettest::pump(rt, [&] { return connects == 1; });
+    a1.join();
+    server.read();
+    std::thread a2([&] { server.accept(); });
+    server.write(frame(R"({"n":"switch"})") + frame(R"({"n":"stale"})"));
+    nettest::pump(rt, [&] { return connects == 2; });
+    a2.join();
+    // The message after the switch belonged to the replaced connection.
+    EXPECT_EQ(names(got), (std::vector<std::string>{"switch"}));
+    EXPECT_EQ(server.read(), "__SUBSCRIBE__other__ENDSUBSCRIBE__");
+}
+
+}  // namespace
