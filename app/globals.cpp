@@ -1,0 +1,336 @@
+#include "app/globals.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/config.h"
+#include "engine/core/json.h"
+#include "engine/core/log.h"
+
+namespace kex {
+
+AppHooks HOOKS;
+
+eng::Value NT, PLATFORM, APP_PLATFORM;
+std::string language;
+eng::Value INFO, TMX, DT, TX, IX, fn, tx, dt;
+std::string ZOVRA;
+std::string LANGUAGE;
+eng::Value LG, IMT, IMGD, IMG, IM;
+std::string CACHE_KEY;
+int isNet = 3;
+int popUP = 0;
+std::string NO_IMAGE = "image/circle.png";
+// Made with the program, before any emission, so every module can register on it.
+Bruvant::Ptr EVENT = Bruvant::new_();
+std::string sessionToken, sessionExpiry;
+eng::Value TEMPO;
+std::string startStatus;
+eng::Value deviceID;
+std::string fb_user_id, fb_session_expiry, fb_session_token, fb_name, fb_email, fb_picture, fb_cmd;
+std::string loginType;
+eng::Value PLAYER, DEVICE;
+eng::Value appText;
+
+eng::Value appFacebookID, appName, idApp, appTheme, appType;
+eng::Value version, versionCode;
+eng::Value facebookEnable, missionsEnable, zovragramEnable;
+eng::Value FILELANG;
+bool updateFaceImage = false;
+
+namespace {
+
+DeviceInfo gDevice;
+
+eng::Value& standInTree() {
+    static eng::Value t = eng::Value::table();
+    return t;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+eng::Value emptyList() {
+    eng::Value t = eng::Value::table();
+    t.tableOrNull()->arrayHint = true;
+    return t;
+}
+
+std::string plxKey() { return "PLX" + APP_PLATFORM["versionCode"].asString(); }
+
+// The tree's `config`: sound and notification on unless stored otherwise, and
+// the downloaded files' record. Returns true when it had to change the tree.
+bool prepareTreeConfig(const eng::Value& tree) {
+    bool changed = false;
+    eng::Value config = tree["config"];
+    if (!config.isTable()) {
+        if (!config.isNil()) eng::log::error("data tree: config is not a table, starting it afresh");
+        config = eng::Value::table({{"sound", 1}});
+        tree.set("config", config);
+        changed = true;
+    }
+    if (config["notification"].isNil()) {
+        config.set("notification", 1);
+        changed = true;
+    }
+    if (config["files"].isNil()) {
+        config.set("files", eng::Value::table());
+        changed = true;
+    }
+    return changed;
+}
+
+}  // namespace
+
+std::string documentsDir() { return HOOKS.documentsDir ? HOOKS.documentsDir() : std::string(); }
+
+eng::Value dataTree() {
+    if (HOOKS.dataTree) {
+        eng::Value t = HOOKS.dataTree();
+        if (t.isTable()) return t;
+    }
+    return standInTree();
+}
+
+void dataTreeChanged() {
+    if (HOOKS.dataTreeChanged) HOOKS.dataTreeChanged();
+}
+
+const DeviceInfo& deviceInfo() { return gDevice; }
+
+std::string chooseLanguage(std::string_view localeIdentifier, std::string_view localeLanguage,
+                           const eng::Value& record) {
+    const std::string id = lower(localeIdentifier);
+    std::string code;
+    if (id == "pt_br") code = "pt";
+    else if (id == "en_us") code = "en";
+    else code = lower(localeLanguage);
+    eng::Value offered = record["languages"];
+    if (code.empty() || !offered.isTable() || !offered.tablePtr()->has(code)) {
+        return record["default"].asString();
+    }
+    return code;
+}
+
+bool initGlobals(const DeviceInfo& device) {
+    gDevice = device;
+    const eng::Value tree = dataTree();
+
+    NT = eng::Value::table({
+        {"gameInvites", emptyList()},
+        {"gameBattles", emptyList()},
+        {"gameSmartNotes", emptyList()},
+        {"appflashCards", emptyList()},
+        {"appSmartCards", emptyList()},
+    });
+    PLATFORM = app::config();
+    APP_PLATFORM = app::config();
+    language = APP_PLATFORM["default"].asString();
+    INFO = builtinMessageSet(language);
+    TMX = eng::Value::table();
+    DT = eng::Value::table();
+    TX = eng::Value::table();
+    IX = eng::Value::table();
+    fn = eng::Value::table();
+    tx = eng::Value::table();
+    dt = eng::Value::table();
+    ZOVRA = device.deviceId;
+    LANGUAGE = language;
+    LG = eng::Value::table();
+    IMT = eng::Value::table();
+    IMGD = eng::Value::table();
+    IMG = eng::Value::table();
+    IM = eng::Value::table({
+        {"R", eng::Value::table({{"image", "image/"}})},
+        {"A", eng::Value::table({
+                  {"images", "images/"},
+                  {"avatars", "images/avatars/"},
+                  {"icons", "images/icons/"},
+                  {"buttons", "images/buttons/"},
+                  {"flags", "images/flags/"},
+              })},
+        {"T", eng::Value::table()},
+    });
+    CACHE_KEY = "";
+    isNet = 3;
+    popUP = 0;
+    NO_IMAGE = "image/circle.png";
+    if (!EVENT) EVENT = Bruvant::new_();
+    sessionToken = "";
+    sessionExpiry = "";
+    TEMPO = eng::Value::table();
+    startStatus = "";
+    deviceID = eng::Value::table({
+        {"id", device.deviceId},
+        {"new", false},
+        {"oldVersion", false},
+        {"newInstall", false},
+    });
+    fb_user_id = fb_session_expiry = fb_session_token = fb_name = fb_email = fb_picture = fb_cmd = "";
+    loginType = "";
+    appText = eng::Value();
+
+    bool changed = prepareTreeConfig(tree);
+    const eng::Value treeConfig = tree["config"];
+    DT.set("config", eng::Value::table({
+                         {"sound", treeConfig["sound"]},
+                         {"notification", treeConfig["notification"]},
+                         {"language", language},
+                     }));
+    DT.set("noteBattleStatus", false);
+    if (tree[plxKey()].isNil()) {
+        tree.set(plxKey(), false);
+        changed = true;
+    }
+
+    // The language from the device's locale, offered by the built-in record.
+    language = chooseLanguage(device.localIdentifier, device.localeLanguage, APP_PLATFORM);
+    LANGUAGE = language;
+    DT["config"].set("language", language);
+
+    if (changed) dataTreeChanged();
+    return changed;
+}
+
+void setupGlobals() {
+    appFacebookID = PLATFORM["appFacebookID"];
+    appName = PLATFORM["appName"];
+    idApp = PLATFORM["idApp"];
+    appTheme = PLATFORM["appTheme"];
+    appType = PLATFORM["appType"];
+    version = APP_PLATFORM["version"];
+    versionCode = APP_PLATFORM["versionCode"];
+    facebookEnable = PLATFORM["isFacebook"];
+    missionsEnable = PLATFORM["isMissions"];
+    zovragramEnable = PLATFORM["isZovra"];
+    FILELANG = eng::Value::table();
+    updateFaceImage = false;
+    if (!IM.isTable()) IM = eng::Value::table();
+    IM.set("G", eng::Value::table({
+                    {"images", "games/images/"},
+                    {"icons", "games/images/icons/"},
+                    {"groups", "games/images/groups/"},
+                }));
+    if (!DT.isTable()) DT = eng::Value::table();
+    DT.set("channel", appName);
+    DT.set("isZovra", PLATFORM["isZovra"]);
+    DT.set("onlineUsers", emptyList());
+    DT.set("barStatus", false);
+    DT.set("barInfoStatus", false);
+    DT.set("lastMessage", eng::Value::table());
+    DT.set("splash", 0);
+    DT.set("isConnected", false);
+    DT.set("checkPlayerTimer", 300000);
+    DT.set("checkUpdatesTimer", 600000);
+    DT.set("checkInvitesTimer", 4000);
+}
+
+namespace FX {
+
+void resetPLAYER() {
+    if (!DT.isTable()) DT = eng::Value::table();
+    if (!DT["config"].isTable()) {
+        DT.set("config", eng::Value::table({{"sound", 1}, {"notification", 1}, {"language", language}}));
+    }
+    PLAYER = eng::Value::table({
+        {"objectId", ""},
+        {"playerId", 0},
+        {"refObjectID", ""},
+        {"name", ""},
+        {"username", ""},
+        {"password", ""},
+        {"image", "images/avatars/1.png"},
+        {"profileimage", ""},
+        {"imageUrl", ""},
+        {"zovraType", 10},
+        {"avatar", 1},
+        {"email", ""},
+        {"language", language},
+        {"country", gDevice.country},
+        {"idCountry", 1},
+        {"config", DT["config"]},
+        {"key", ""},
+        {"keyCountry", ""},
+        {"keyIdCountry", 0},
+        {"test", 0},
+    });
+    for (const char* k : {"games", "teams", "platform", "coworkers", "shop", "lastgames", "fgames", "fplatform",
+                          "fteams", "fcoworkers", "fshop", "flastgames", "fresults", "fplayer"}) {
+        PLAYER.set(k, "");
+    }
+    DEVICE = eng::Value::table({
+        {"version", APP_PLATFORM["version"]},
+        {"deviceId", gDevice.deviceId},
+        {"deviceID", gDevice.deviceId},
+        {"namesystem", gDevice.namesystem},
+        {"model", gDevice.model},
+        {"environment", gDevice.environment},
+        {"platformName", gDevice.platformName},
+        {"platformVersion", gDevice.platformVersion},
+        {"build", gDevice.build},
+        {"uiLanguage", gDevice.uiLanguage},
+        {"localIdentifier", gDevice.localIdentifier},
+        {"localeLanguage", gDevice.localeLanguage},
+    });
+}
+
+void savePlatform() {
+    const eng::Value tree = dataTree();
+    tree.set(plxKey(), true);
+    dataTreeChanged();
+    if (HOOKS.saveDeviceRecord) HOOKS.saveDeviceRecord("platform", PLATFORM);
+    else eng::log::print("savePlatform: no per-device store yet, only the flag was kept");
+}
+
+}  // namespace FX
+
+eng::Value builtinMessageSet(const std::string& lang) {
+    const eng::Value& record = APP_PLATFORM.isTable() ? APP_PLATFORM : app::config();
+    return app::messageSet(record, lang);
+}
+
+eng::Value loadAppTextFile(const std::string& lang) {
+    const std::string docs = documentsDir();
+    if (docs.empty() || lang.empty() || lang.find_first_of("/\\.:") != std::string::npos) return eng::Value();
+    std::filesystem::path p = std::filesystem::path(docs) / "data" / lang / "zovra.json";
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return eng::Value();
+    std::stringstream ss;
+    ss << in.rdbuf();
+    eng::json::ParseResult parsed = eng::json::parse(ss.str());
+    if (!parsed.ok() || !parsed.value.isTable() || parsed.value.tableOrNull()->arrayHint) {
+        eng::log::error("app texts: " + p.string() + " is not a JSON object, ignored");
+        return eng::Value();
+    }
+    return parsed.value;
+}
+
+void refreshINFO(bool builtinFallback) {
+    eng::Value texts = loadAppTextFile(language);
+    if (texts.isTable()) INFO = texts;
+    else if (builtinFallback) INFO = builtinMessageSet(language);
+}
+
+void loadAppText() { appText = loadAppTextFile(language); }
+
+void printTable(const eng::Value& table, const std::string& indent) { Bruvant::p(table, indent); }
+void PT(const eng::Value& table, const std::string& indent) { Bruvant::p(table, indent); }
+
+namespace setupdata {
+void init() {
+    const eng::Value tree = dataTree();
+    tree.set("country", gDevice.country);
+    tree.set("identifier", gDevice.localIdentifier);
+    tree.set("language", gDevice.localeLanguage);
+    tree.set("ui", gDevice.uiLanguage);
+    dataTreeChanged();
+}
+}  // namespace setupdata
+
+}  // namespace kex

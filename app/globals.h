@@ -1,0 +1,139 @@
+#pragma once
+// The app-wide records and globals that the main module makes when it loads,
+// the language choice, FX::resetPLAYER and FX::savePlatform, and the app texts
+// with their fallbacks.
+//
+// Records are eng::Value tables shared by reference: PLAYER.config is DT.config
+// itself, so a switch changed through one is seen through the other. Records
+// are replaced whole (a new table), never freed; readers go through the global
+// each time rather than keeping an old table.
+//
+// Start-up order (the main module):
+//   1. settings::loadFrom(args, documentsDir)   (app/settings.h)
+//   2. fill HOOKS (documents folder, data tree; the encrypted store fills saveDeviceRecord)
+//   3. initGlobals(deviceInfo)     the load-time globals in order, then the language choice
+//   4. at "setup": setupGlobals() and FX::resetPLAYER()
+//
+// API summary (namespace kex):
+//   DeviceInfo                      what the device reports (engine/io/device.h converts to it)
+//   HOOKS                           services filled in by other modules at start-up
+//   initGlobals(device)             every load-time global with its default; returns true when
+//                                   it changed the data tree (its `config`, `PLX<versionCode>`)
+//   chooseLanguage(identifier, localeLanguage, record)   "pt_br" -> "pt", "en_us" -> "en", else
+//                                   the lower-cased locale language; not offered -> `default`
+//   setupGlobals()                  the globals and DT members that "setup" sets from the record
+//                                   in force and the built-in record, and IM.G
+//   FX::resetPLAYER()               new PLAYER and DEVICE (device from initGlobals' DeviceInfo)
+//   FX::savePlatform()              PLX<versionCode> = true; PLATFORM to the per-device store
+//                                   "platform" through HOOKS.saveDeviceRecord
+//   builtinMessageSet(lang)         the built-in record's alert texts of lang ("en" when it has none)
+//   loadAppTextFile(lang)           "data/<lang>/zovra.json" of the documents folder, or nil
+//   refreshINFO(builtinFallback)    INFO from the language's file; else, when asked, the built-in set
+//   loadAppText()                   appText from the language's file, nil when missing
+//   setupdata::init()               the locale keys of the data tree
+//   documentsDir()                  HOOKS.documentsDir(), "" until set
+//   printTable(t, indent), PT(t, indent)   a table to the diagnostic output (Bruvant::p's format)
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "engine/core/value.h"
+#include "libs/Bruvant.h"
+
+namespace kex {
+
+struct DeviceInfo {
+    std::string deviceId;
+    std::string namesystem;       // the device's name
+    std::string model;
+    std::string environment;      // "simulator" turns diagnostics on
+    std::string platformName;
+    std::string platformVersion;
+    std::string build;            // the app build
+    std::string uiLanguage;       // the UI language preference
+    std::string localIdentifier;  // locale identifier, "pt_BR"
+    std::string localeLanguage;   // "pt"
+    std::string country;          // locale country, "BR"
+};
+
+struct AppHooks {
+    // The documents folder (eng::fs::documentsDir once the engine's files are in).
+    std::function<std::string()> documentsDir;
+    // The persistent data tree's root table, and the call that tells the tree
+    // something under it changed. Without them a private table stands in.
+    std::function<eng::Value()> dataTree;
+    std::function<void()> dataTreeChanged;
+    // Writes a record to the per-device encrypted store under a name. Set by the
+    // encrypted store's module; until then savePlatform keeps only the flag.
+    std::function<void(const std::string& name, const eng::Value& record)> saveDeviceRecord;
+};
+extern AppHooks HOOKS;
+
+// ---- made when the main module loads, in this order ----
+extern eng::Value NT;             // gameInvites, gameBattles, gameSmartNotes, appflashCards, appSmartCards
+extern eng::Value PLATFORM;       // the record in force
+extern eng::Value APP_PLATFORM;   // the built-in record, for version and versionCode
+extern std::string language;      // current language code
+extern eng::Value INFO;           // alert texts in force
+extern eng::Value TMX;            // the three repeating timers
+extern eng::Value DT;             // shared run-time data
+extern eng::Value TX;             // setup screen texts
+extern eng::Value IX;             // setup screen image, scratch images
+extern eng::Value fn, tx, dt;     // scratch tables
+extern std::string ZOVRA;         // per-player store pass phrase; the device id until the platform record's
+extern std::string LANGUAGE;      // copy of the language chosen at load
+extern eng::Value LG, IMT, IMGD, IMG;
+extern eng::Value IM;             // image folders R, A, G (at "setup"), T
+extern std::string CACHE_KEY;     // MD5 hex of the player id after login
+extern int isNet;                 // 3 not probed yet, 1 online, 0 offline
+extern int popUP;                 // button chosen in the connection notice
+extern std::string NO_IMAGE;
+extern Bruvant::Ptr EVENT;        // the app-wide bus; exists from program start
+extern std::string sessionToken, sessionExpiry;
+extern eng::Value TEMPO;          // time of the last throttled call per key
+extern std::string startStatus;   // "soft" or "hard"
+extern eng::Value deviceID;       // id, new, oldVersion, newInstall
+extern std::string fb_user_id, fb_session_expiry, fb_session_token, fb_name, fb_email, fb_picture, fb_cmd;
+extern std::string loginType;     // "email" or "facebook" once logged in
+extern eng::Value PLAYER;         // made by FX::resetPLAYER
+extern eng::Value DEVICE;         // made by FX::resetPLAYER
+extern eng::Value appText;        // nil until loaded at "setupOver"
+
+// ---- added at "setup" (setupGlobals) ----
+extern eng::Value appFacebookID, appName, idApp, appTheme, appType;   // the record in force
+extern eng::Value version, versionCode;                               // the built-in record
+extern eng::Value facebookEnable, missionsEnable, zovragramEnable;    // isFacebook, isMissions, isZovra
+extern eng::Value FILELANG;       // the home screen keeps the "en" app texts in FILELANG.en
+extern bool updateFaceImage;
+
+bool initGlobals(const DeviceInfo& device);
+const DeviceInfo& deviceInfo();
+std::string chooseLanguage(std::string_view localeIdentifier, std::string_view localeLanguage,
+                           const eng::Value& record);
+void setupGlobals();
+
+eng::Value builtinMessageSet(const std::string& lang);
+eng::Value loadAppTextFile(const std::string& lang);
+void refreshINFO(bool builtinFallback);
+void loadAppText();
+
+std::string documentsDir();
+// The data tree in force (HOOKS.dataTree, or the private stand-in).
+eng::Value dataTree();
+void dataTreeChanged();
+
+void printTable(const eng::Value& table, const std::string& indent = "");
+void PT(const eng::Value& table, const std::string& indent = "");
+
+namespace setupdata {
+// Writes the locale's `country`, `identifier`, `language` and the `ui` language into the data tree.
+void init();
+}  // namespace setupdata
+
+namespace FX {
+void resetPLAYER();
+void savePlatform();
+}  // namespace FX
+
+}  // namespace kex
