@@ -15,7 +15,12 @@ DataTree::DataTree(Runtime& rt, std::string path) : rt_(rt), path_(std::move(pat
     if (auto text = fs::readFile(path_)) {
         auto parsed = json::parse(*text);
         if (parsed.ok() && parsed.value.isTable()) root_ = parsed.value;
-        else log::print("data tree: unreadable file " + path_ + ", starting empty");
+        else {
+            // Start empty, but keep the bytes: the next save would otherwise destroy
+            // whatever a developer could still recover from them.
+            fs::writeFileAtomic(path_ + ".unreadable", *text);
+            log::error("data tree: unreadable file " + path_ + " (" + parsed.error + "), starting empty");
+        }
     }
     systemListener_ = rt_.addSystemListener([this](const std::string& type) {
         if ((type == "applicationSuspend" || type == "applicationExit") && dirty_) save();

@@ -4,7 +4,8 @@
 //
 // API summary (class eng::DataTree):
 //   DataTree(rt, path = DataTree::defaultPath())  loads the file; an absent or unreadable
-//                                                 file gives an empty tree
+//                                                 file gives an empty tree (an unreadable
+//                                                 one is first copied to <path>.unreadable)
 //   root()                  the tree's table (a shared reference: edits go straight in)
 //   get(key) / set(key, v)  top-level access; set() marks the tree changed
 //   markDirty()             tell the tree that something under root() changed

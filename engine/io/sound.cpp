@@ -1,0 +1,149 @@
+#include "engine/io/sound.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/log.h"
+#include "engine/io/files.h"
+
+namespace eng::audio {
+
+struct SoundData {
+    Mix_Chunk* chunk = nullptr;
+    ~SoundData() {
+        if (chunk) Mix_FreeChunk(chunk);
+    }
+};
+
+namespace {
+
+bool gOpen = false;
+bool gTried = false;
+double gVolume = 1.0;
+
+bool endsWithCaf(const std::string& p) {
+    if (p.size() < 4) return false;
+    std::string e = p.substr(p.size() - 4);
+    for (auto& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return e == ".caf";
+}
+
+void put16(std::vector<unsigned char>& v, uint32_t x) {
+    v.push_back(x & 0xff);
+    v.push_back((x >> 8) & 0xff);
+}
+void put32(std::vector<unsigned char>& v, uint32_t x) {
+    put16(v, x & 0xffff);
+    put16(v, x >> 16);
+}
+
+// SDL_mixer cannot read Core Audio files; libsndfile decodes them to 16-bit PCM, which
+// goes to the mixer as an in-memory WAV so the mixer converts it to the device format.
+Mix_Chunk* loadCaf(const std::string& path) {
+    SF_INFO info;
+    std::memset(&info, 0, sizeof info);
+    SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
+    if (!sf) return nullptr;
+    if (info.channels <= 0 || info.channels > 8 || info.frames <= 0 || info.frames > (1 << 26)) {
+        sf_close(sf);
+        return nullptr;
+    }
+    std::vector<short> pcm(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
+    sf_count_t got = sf_readf_short(sf, pcm.data(), info.frames);
+    sf_close(sf);
+    if (got <= 0) return nullptr;
+    uint32_t dataBytes = static_cast<uint32_t>(got * info.channels * 2);
+    std::vector<unsigned char> wav;
+    wav.reserve(44 + dataBytes);
+    wav.insert(wav.end(), {'R', 'I', 'F', 'F'});
+    put32(wav, 36 + dataBytes);
+    wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(wav, 16);
+    put16(wav, 1);
+    put16(wav, static_cast<uint32_t>(info.channels));
+    put32(wav, static_cast<uint32_t>(info.samplerate));
+    put32(wav, static_cast<uint32_t>(info.samplerate * info.channels * 2));
+    put16(wav, static_cast<uint32_t>(info.channels * 2));
+    put16(wav, 16);
+    wav.insert(wav.end(), {'d', 'a', 't', 'a'});
+    put32(wav, dataBytes);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(pcm.data());
+    wav.insert(wav.end(), bytes, bytes + dataBytes);
+    return Mix_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size())), 1);
+}
+
+}  // namespace
+
+bool init() {
+    if (gOpen) return true;
+    gTried = true;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        log::print(std::string("sound: no audio (") + SDL_GetError() + "), running silent");
+        return false;
+    }
+    Mix_Init(MIX_INIT_MP3 | MIX_INIT_OGG);
+    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+        log::print(std::string("sound: cannot open the device (") + Mix_GetError() + "), running silent");
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    Mix_AllocateChannels(16);
+    gOpen = true;
+    setVolume(gVolume);
+    return true;
+}
+
+void shutdown() {
+    if (!gOpen) return;
+    Mix_HaltChannel(-1);
+    Mix_CloseAudio();
+    Mix_Quit();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    gOpen = false;
+}
+
+bool available() { return gOpen; }
+
+Sound load(const std::string& path) {
+    if (!fs::isFile(path)) return nullptr;
+    auto s = std::make_shared<SoundData>();
+    if (!gOpen) return s;  // silent: a handle that plays nothing
+    s->chunk = endsWithCaf(path) ? loadCaf(path) : Mix_LoadWAV(path.c_str());
+    if (!s->chunk) {
+        log::print("sound: cannot load " + path + ": " + Mix_GetError());
+        return nullptr;
+    }
+    return s;
+}
+
+int play(const Sound& s, int loops) {
+    if (!gOpen || !s || !s->chunk) return -1;
+    return Mix_PlayChannel(-1, s->chunk, loops);
+}
+
+void setVolume(double v) {
+    gVolume = std::clamp(v, 0.0, 1.0);
+    if (gOpen) Mix_Volume(-1, static_cast<int>(gVolume * MIX_MAX_VOLUME + 0.5));
+}
+
+double volume() { return gVolume; }
+
+void pauseAll() {
+    if (gOpen) Mix_Pause(-1);
+}
+void resumeAll() {
+    if (gOpen) Mix_Resume(-1);
+}
+void stopAll() {
+    if (gOpen) Mix_HaltChannel(-1);
+}
+void fadeOutAll(int ms) {
+    if (gOpen) Mix_FadeOutChannel(-1, std::max(0, ms));
+}
+
+}  // namespace eng::audio

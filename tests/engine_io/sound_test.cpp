@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/io/sound.h"
+#include "test_util.h"
+
+using namespace eng;
+
+class SoundTest : public iotest::Scratch {
+protected:
+    static void SetUpTestSuite() {
+        ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+        audio::init();
+    }
+    static void TearDownTestSuite() { audio::shutdown(); }
+
+    std::string writeTone(const std::string& name, int format) {
+        std::string p = path(name);
+        SF_INFO info{};
+        info.samplerate = 22050;
+        info.channels = 1;
+        info.format = format;
+        SNDFILE* sf = sf_open(p.c_str(), SFM_WRITE, &info);
+        EXPECT_NE(sf, nullptr) << sf_strerror(nullptr);
+        std::vector<short> pcm(2205);
+        for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<short>(8000 * std::sin(i * 0.1));
+        sf_write_short(sf, pcm.data(), static_cast<sf_count_t>(pcm.size()));
+        sf_close(sf);
+        return p;
+    }
+};
+
+TEST_F(SoundTest, MissingFileIsANoOp) {
+    auto s = audio::load(path("nothing.caf"));
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(audio::play(s), -1);
+}
+
+TEST_F(SoundTest, LoadsWavAndCafAndControlsAll) {
+    auto wav = audio::load(writeTone("tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    auto caf = audio::load(writeTone("tone.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16));
+    ASSERT_NE(wav, nullptr);
+    ASSERT_NE(caf, nullptr);
+    if (audio::available()) {
+        EXPECT_GE(audio::play(wav), 0);
+        EXPECT_GE(audio::play(caf), 0);
+    }
+    audio::setVolume(0.5);
+    EXPECT_DOUBLE_EQ(audio::volume(), 0.5);
+    audio::setVolume(7);
+    EXPECT_DOUBLE_EQ(audio::volume(), 1.0);
+    audio::pauseAll();
+    audio::resumeAll();
+    audio::fadeOutAll(1000);
+    audio::stopAll();
+}
+
+TEST_F(SoundTest, UnreadableFileGivesNothing) {
+    ASSERT_TRUE(fs::writeFileAtomic(path("bad.caf"), "not audio"));
+    if (audio::available()) {
+        EXPECT_EQ(audio::load(path("bad.caf")), nullptr);
+    }
+    EXPECT_EQ(audio::play(audio::load(path("bad.caf"))), -1);
+}
