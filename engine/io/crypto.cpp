@@ -10,8 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <deque>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/core/runtime.h"
 
@@ -76,8 +78,73 @@ private:
 };
 
 KeyCache& cache() {
-    static KeyCache c;
-    return c;
+    static KeyCache* c = new KeyCache();  // outlives detached workers at exit
+    return *c;
+}
+
+// Fresh salts with their keys already derived, made on a worker for the pass phrases a
+// caller asked to prepare, so that a save on the event thread spends no derivation.
+// Each spare is used once: a salt is never reused.
+class SparePool {
+public:
+    struct Spare {
+        unsigned char salt[kSaltLen];
+        KeyIv kiv;
+    };
+    bool take(const std::string& id, Spare& out) {
+        std::lock_guard<std::mutex> lock(m_);
+        auto it = spares_.find(id);
+        if (it == spares_.end() || it->second.empty()) return false;
+        out = it->second.front();
+        it->second.pop_front();
+        return true;
+    }
+    bool prepared(const std::string& id) {
+        std::lock_guard<std::mutex> lock(m_);
+        return registered_.count(id) != 0;
+    }
+    // Starts one worker that tops the pool of this pass phrase up to kDepth.
+    void refill(const std::string& id, std::string pass) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            registered_.insert(id);
+            if (busy_.count(id) || spares_[id].size() >= kDepth) return;
+            busy_.insert(id);
+        }
+        std::thread([this, id, pass = std::move(pass)]() {
+            while (true) {
+                Spare sp;
+                if (RAND_bytes(sp.salt, kSaltLen) != 1 ||
+                    PKCS5_PBKDF2_HMAC(pass.data(), static_cast<int>(pass.size()), sp.salt, kSaltLen, kPbkdf2Iterations,
+                                      EVP_sha256(), static_cast<int>(sp.kiv.size()), sp.kiv.data()) != 1)
+                    break;
+                std::lock_guard<std::mutex> lock(m_);
+                if (!registered_.count(id)) break;
+                auto& q = spares_[id];
+                q.push_back(sp);
+                if (q.size() >= kDepth) break;
+            }
+            std::lock_guard<std::mutex> lock(m_);
+            busy_.erase(id);
+        }).detach();
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(m_);
+        spares_.clear();
+        registered_.clear();
+    }
+
+private:
+    static constexpr size_t kDepth = 2;
+    std::mutex m_;
+    std::unordered_map<std::string, std::deque<Spare>> spares_;
+    std::unordered_set<std::string> registered_;
+    std::unordered_set<std::string> busy_;
+};
+
+SparePool& spares() {
+    static SparePool* p = new SparePool();  // outlives detached workers at exit
+    return *p;
 }
 
 bool deriveKey(std::string_view pass, const unsigned char* salt, KeyIv& out) {
@@ -222,9 +289,20 @@ std::string randomBytes(size_t n) {
 Result encrypt(std::string_view plain, std::string_view passPhrase) {
     Result r;
     unsigned char salt[kSaltLen];
-    if (RAND_bytes(salt, kSaltLen) != 1) return {"", "no random bytes for the salt"};
     KeyIv kiv;
-    if (!deriveKey(passPhrase, salt, kiv)) return {"", "key derivation failed"};
+    std::string id = sha256(passPhrase);
+    SparePool::Spare spare;
+    if (spares().take(id, spare)) {
+        std::memcpy(salt, spare.salt, kSaltLen);
+        kiv = spare.kiv;
+        std::string cacheId = id + std::string(reinterpret_cast<const char*>(salt), kSaltLen);
+        cache().put(cacheId, kiv);
+        spares().refill(id, std::string(passPhrase));
+    } else {
+        if (RAND_bytes(salt, kSaltLen) != 1) return {"", "no random bytes for the salt"};
+        if (!deriveKey(passPhrase, salt, kiv)) return {"", "key derivation failed"};
+        if (spares().prepared(id)) spares().refill(id, std::string(passPhrase));
+    }
     Ctx ctx(EVP_CIPHER_CTX_new());
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, kiv.data(), kiv.data() + kKeyLen) != 1)
         return {"", "cipher setup failed"};
@@ -276,6 +354,11 @@ void decryptAsync(Runtime& rt, std::string data, std::string passPhrase, std::fu
                 std::move(done));
 }
 
-void clearKeyCache() { cache().clear(); }
+void prepareKeys(std::string_view passPhrase) { spares().refill(sha256(passPhrase), std::string(passPhrase)); }
+
+void clearKeyCache() {
+    cache().clear();
+    spares().clear();
+}
 
 }  // namespace eng::crypto

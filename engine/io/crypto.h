@@ -15,13 +15,16 @@
 //                                PBKDF2-HMAC-SHA256 with 10000 iterations; the same as
 //                                `openssl enc -aes-256-cbc -pbkdf2 -md sha256`
 //   decrypt(data, pass)          Result with error on a wrong pass phrase or damaged data
-//   encryptAsync / decryptAsync  the same on a worker; completion posted to the Runtime
-//   clearKeyCache()              forget derived keys (benchmarks, tests)
+//   encryptAsync / decryptAsync  the same on a worker; completion on the event thread
+//   prepareKeys(pass)            keep fresh salts with derived keys ready for this pass
+//                                phrase (made on a worker), so encrypt() derives nothing
+//   clearKeyCache()              forget derived keys and prepared salts (benchmarks, tests)
 //
-// Key derivation costs a few milliseconds (see the README's Performance section). The
-// derived key and IV are kept per pass phrase and salt, so reading back a file this run
-// wrote or read before costs no derivation; code that must not spend those
-// milliseconds inside a frame uses the async forms.
+// Key derivation costs about 6 ms here (see the README's Performance section), a third
+// of a frame. Three ways keep it off the frame: the derived key and IV are kept per
+// pass phrase and salt, so reading back a file this run wrote or read before costs no
+// derivation; prepareKeys() makes encrypt() take a salt whose key a worker derived
+// ahead (each salt is used once); and the async forms run the whole step on a worker.
 
 #include <cstddef>
 #include <functional>
@@ -63,6 +66,7 @@ Result decrypt(std::string_view data, std::string_view passPhrase);
 void encryptAsync(Runtime& rt, std::string plain, std::string passPhrase, std::function<void(Result)> done);
 void decryptAsync(Runtime& rt, std::string data, std::string passPhrase, std::function<void(Result)> done);
 
+void prepareKeys(std::string_view passPhrase);
 void clearKeyCache();
 
 }  // namespace eng::crypto

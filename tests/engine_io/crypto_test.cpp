@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/runtime.h"
@@ -176,4 +179,21 @@ TEST(Cipher, AsyncCompletesOnTheEventThread) {
     decryptAsync(rt, enc.data, "p", [&](Result r) { dec = std::move(r); decDone = true; });
     ASSERT_TRUE(rt.advanceUntil([&] { return decDone; }, 10000));
     EXPECT_EQ(dec.data, "hello");
+}
+
+TEST(Cipher, PreparedKeysNeverReuseASalt) {
+    clearKeyCache();
+    prepareKeys("prepared phrase");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the worker make a spare or two
+    std::set<std::string> salts;
+    for (int i = 0; i < 6; ++i) {
+        auto enc = encrypt("record " + std::to_string(i), "prepared phrase");
+        ASSERT_TRUE(enc);
+        salts.insert(enc.data.substr(8, 8));
+        clearKeyCache();  // the reader derives on its own, as a later run would
+        prepareKeys("prepared phrase");
+        EXPECT_EQ(decrypt(enc.data, "prepared phrase").data, "record " + std::to_string(i));
+    }
+    EXPECT_EQ(salts.size(), 6u);
+    clearKeyCache();
 }
