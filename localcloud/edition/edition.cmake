@@ -11,7 +11,7 @@ add_custom_command(
   OUTPUT ${KEX_EDITION_OUT}/manifest.json
   COMMAND ${Python3_EXECUTABLE} ${KEX_EDITION_DIR}/pack.py ${KEX_EDITION_OUT}
           --assets-zips ${CMAKE_SOURCE_DIR}/assets/zips
-  DEPENDS ${KEX_EDITION_SOURCES} ${KEX_EDITION_DIR}/pack.py ${KEX_EDITION_DIR}/draw.py
+  DEPENDS ${KEX_EDITION_SOURCES} ${KEX_EDITION_DIR}/pack.py ${KEX_EDITION_DIR}/draw.py ${KEX_EDITION_DIR}/sounds.py
   COMMENT "Packing the demo edition"
   VERBATIM)
 add_custom_target(edition ALL DEPENDS ${KEX_EDITION_OUT}/manifest.json)

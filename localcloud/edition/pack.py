@@ -79,6 +79,8 @@ def stage_content(out):
     r = subprocess.run([sys.executable, os.path.join(HERE, "draw.py"), content, host])
     if r.returncode != 0:
         raise SystemExit("pack: drawing the pictures failed")
+    if subprocess.run([sys.executable, os.path.join(HERE, "sounds.py"), content]).returncode != 0:
+        raise SystemExit("pack: writing the sounds failed")
     return content, host
 
 
@@ -140,7 +142,10 @@ def main(argv):
             if old.endswith(".zip"):
                 os.remove(os.path.join(assets_zips, old))
         for s in manifest["shipped"]:
-            shutil.copyfile(os.path.join(zips_dir, s["name"]), os.path.join(assets_zips, s["name"]))
+            # Replace, never rewrite in place: an app may be reading the old copy.
+            dest = os.path.join(assets_zips, s["name"])
+            shutil.copyfile(os.path.join(zips_dir, s["name"]), dest + ".tmp")
+            os.replace(dest + ".tmp", dest)
 
     tmp = os.path.join(out, "manifest.json.tmp")
     with open(tmp, "w", encoding="utf-8") as f:

@@ -348,8 +348,9 @@ TEST_F(Fixture, EveryNamedPictureExists) {
     expectFile(theme.path("qarnlogo.image").asString(), "qarnlogo (documents folder)");
     for (const char* f : {"images/circlemask.png", "images/circlemask.jpg", "images/covermask.jpg", "images/flags/eu.png",
                           "images/flags/globe.png", "images/buttons/left_button.png", "images/buttons/bad_press.png",
-                          "games/images/noicon.png", "games/images/noimage.jpg", "themes/default/app_button.png"})
-        expectFile(f, "shared picture");
+                          "games/images/noicon.png", "games/images/noimage.jpg", "themes/default/app_button.png",
+                          "games/audio/sound1.caf", "games/audio/sound2.caf"})
+        expectFile(f, "shared picture or sound");
     for (const char* f : {"image/setup.png", "image/circle.png", "image/refresh.png", "libs/brush2.png"})
         EXPECT_TRUE(fs::is_regular_file(kAssets / f)) << "resource folder lacks " << f;
 }
