@@ -8,6 +8,8 @@
 #include <sstream>
 #include <vector>
 
+#include "app/globals.h"
+#include "app/strings.h"
 #include "core/lobby_dt.h"
 #include "engine/core/json.h"
 #include "engine/core/log.h"
@@ -25,26 +27,8 @@ constexpr int kMaxLevels = 20;  // the record keeps level histories "1" to "20"
 
 void diag(const std::string& line) { eng::log::print("game_quiz_mod: " + line); }
 
-eng::Value call(const std::function<eng::Value()>& fn) { return fn ? fn() : eng::Value(); }
 
 std::string key(int64_t n) { return std::to_string(n); }
-
-// The "code||text||code||text" rule, for when no languageText hook is given.
-std::string pickLanguageText(const eng::Value& v, const std::string& lang) {
-    std::string s = v.asString();
-    if (s.find("||") == std::string::npos) return s;
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t at = s.find("||", start);
-        parts.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) break;
-        start = at + 2;
-    }
-    for (size_t i = 0; i + 1 < parts.size(); i += 2)
-        if (parts[i] == lang) return parts[i + 1];
-    return parts.size() > 1 ? parts[1] : parts[0];
-}
 
 // GD.languages may arrive as a list of codes, a map keyed by code or a comma
 // list; all three say which languages are offered.
@@ -114,8 +98,23 @@ eng::Value readJson(const std::string& folder, const std::string& name, GameQuiz
 
 }  // namespace
 
+// Each hook left empty falls back to the app's own globals.
 std::string GameQuizMod::documents() const {
-    return env.documentsDir.empty() ? eng::fs::documentsDir() : env.documentsDir;
+    if (!env.documentsDir.empty()) return env.documentsDir;
+    std::string app = kex::documentsDir();
+    return app.empty() ? eng::fs::documentsDir() : app;
+}
+
+eng::Value GameQuizMod::playerRecord() const { return env.player ? env.player() : PLAYER; }
+eng::Value GameQuizMod::platformRecord() const { return env.platform ? env.platform() : PLATFORM; }
+std::string GameQuizMod::appLanguage() const { return env.appLanguage ? env.appLanguage() : kex::language; }
+std::string GameQuizMod::deviceId() const {
+    return env.deviceId ? env.deviceId() : DEVICE["deviceId"].asString();
+}
+eng::Value GameQuizMod::dataTreeRoot() const { return env.dataTree ? env.dataTree() : kex::dataTree(); }
+void GameQuizMod::dataTreeTouched() const {
+    if (env.dataTreeChanged) env.dataTreeChanged();
+    else kex::dataTreeChanged();
 }
 
 eng::Value GameQuizMod::loadChecked(const std::string& name, FileState& st) const {
@@ -171,7 +170,7 @@ eng::Value GameQuizMod::loadWithFallback(const std::string& name, const std::str
 
 void GameQuizMod::setGamePaths() {
     std::string collection = GD["collection"].asString();
-    std::string edition = call(env.platform)["default"].asString();
+    std::string edition = platformRecord()["default"].asString();
 
     games_collection_DATA = "games/" + collection + "/data/";
     games_DATA = "games/data/";
@@ -224,10 +223,10 @@ void GameQuizMod::setGameLanguage() {
     std::string fallback = GD["default"].asString();
 
     // The player's subtree and its gameLanguage table are made when missing.
-    eng::Value tree = call(env.dataTree);
+    eng::Value tree = dataTreeRoot();
     eng::Value table;
     if (tree.isTable()) {
-        std::string objectId = call(env.player)["objectId"].asString();
+        std::string objectId = playerRecord()["objectId"].asString();
         eng::Value sub = tree[objectId];
         if (!sub.isTable()) {
             sub = eng::Value::table();
@@ -244,14 +243,14 @@ void GameQuizMod::setGameLanguage() {
 
     eng::Value stored = table[k];
     if (stored.isNil()) {
-        std::string app = env.appLanguage ? env.appLanguage() : std::string();
+        std::string app = appLanguage();
         language = offers(languages, app) ? app : fallback;
     } else {
         language = stored.asString();
         if (!offers(languages, language)) language = fallback;
     }
     table.set(k, language);
-    if (env.dataTreeChanged) env.dataTreeChanged();
+    dataTreeTouched();
 }
 
 void GameQuizMod::createQuestionsIndex() {
@@ -287,8 +286,8 @@ void GameQuizMod::init(const std::string& room) {
     player_friend_id = "";
     player_friend_name = "";
     player_friend_objectId = "";
-    eng::Value player = call(env.player);
-    player_objectId = eng::crypto::md5Hex(player["playerId"].asString() + call(env.platform)["appName"].asString());
+    eng::Value player = playerRecord();
+    player_objectId = eng::crypto::md5Hex(player["playerId"].asString() + platformRecord()["appName"].asString());
     playerId = player["playerId"];
     player_name = player["name"];
     player_magic_number = 0;
@@ -322,8 +321,7 @@ eng::Value GameQuizMod::loadLastResult() const {
 eng::Value GameQuizMod::newRecord() const {
     eng::Value historyLevel = eng::Value::table();
     for (int l = 1; l <= kMaxLevels; ++l) historyLevel.set(key(l), zeroTotal());
-    std::string title = env.languageText ? env.languageText(GD["game"])
-                                         : pickLanguageText(GD["game"], env.appLanguage ? env.appLanguage() : "");
+    std::string title = FX::languageText(GD["game"], appLanguage());
     eng::Value g = eng::Value::table({
         {"game", title},
         {"icon", GD["icon"]},
@@ -454,7 +452,7 @@ void GameQuizMod::resetLast() {
 }
 
 void GameQuizMod::setLastPlayer() {
-    eng::Value p = call(env.player);
+    eng::Value p = playerRecord();
     eng::Value lp = results["last"]["player"];
     for (const char* k : {"objectId", "playerId", "name", "zovraType", "image", "profileimage", "imageUrl", "avatar"})
         lp.set(k, p[k]);
@@ -467,7 +465,7 @@ void GameQuizMod::setLastPlayer() {
     lp.set("score", 0);
     lp.set("levelUP", false);
     lp.set("badgeUP", false);
-    lp.set("deviceID", env.deviceId ? env.deviceId() : std::string());
+    lp.set("deviceID", deviceId());
     lp.set("country", p["country"].isNil() ? eng::Value("EU") : p["country"]);
 }
 
@@ -536,7 +534,7 @@ void GameQuizMod::removeWrong(const std::string& id) {
 
 // ---- booking answers -------------------------------------------------------------
 
-bool GameQuizMod::blueYellow() const { return call(env.platform)["isBlueYellow"].truthy(); }
+bool GameQuizMod::blueYellow() const { return platformRecord()["isBlueYellow"].truthy(); }
 
 void GameQuizMod::marker(const std::string& registry, int k, bool onlyBlueYellow) {
     if (onlyBlueYellow && !blueYellow()) return;

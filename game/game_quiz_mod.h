@@ -8,8 +8,9 @@
 //
 // The modules it leans on (the globals, the encrypted store, the data tree,
 // the sounds, the answer board) reach it through the hooks of Env, Store and
-// random, so it can be driven headless with fakes. Every hook may be left
-// empty; the module then behaves as if the service had nothing to give.
+// random, so it can be driven headless with fakes. A hook of Env left empty
+// falls back to the app's globals (PLAYER, PLATFORM, language, DEVICE, the data
+// tree and documents folder of app/globals.h); an empty Store has no records.
 
 #include <cstdint>
 #include <functional>
@@ -30,9 +31,6 @@ public:
         std::function<std::string()> deviceId;       // the device id
         std::function<eng::Value()> dataTree;        // root of the persistent data tree
         std::function<void()> dataTreeChanged;       // asks the data tree to save
-        // Picks the app language's text of a multi-language text; when empty
-        // the "code||text||code||text" rule is applied here.
-        std::function<std::string(const eng::Value&)> languageText;
         std::function<void(const std::string&)> playSound;  // a sound by name
         // The answer board shows one of its marker bars: registry "upBadge" or
         // "up" (key 0), "upWrong" (key slot + 8) or "pos" (key slot).
@@ -183,6 +181,12 @@ public:
 
 private:
     std::string documents() const;
+    eng::Value playerRecord() const;
+    eng::Value platformRecord() const;
+    std::string appLanguage() const;
+    std::string deviceId() const;
+    eng::Value dataTreeRoot() const;
+    void dataTreeTouched() const;
     eng::Value loadChecked(const std::string& name, FileState& state) const;
     eng::Value loadWithFallback(const std::string& name, const std::string& fallback);
     void checkPackage(FileState gameState, FileState templateState, FileState questionsState);
