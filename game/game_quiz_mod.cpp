@@ -622,7 +622,7 @@ void GameQuizMod::setQuestionWrong(int slot) {
     };
     rightTriples();
     if (!findId(g["wrongs"], q)) insertWrong(q);
-    eng::Value own = g["historyLevel"][level];
+    eng::Value own = g["historyLevel"][key(eng::Value(level).asInt())];
     if (own.isTable() && !own[q].isNil()) {
         own.set(q, eng::Value());
         own.set("total", own["total"].asNumber() - 1);

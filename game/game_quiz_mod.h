@@ -86,6 +86,10 @@ public:
     static constexpr double kSideBarWidth = 32;  // the answer board's side bars
     static constexpr double kTopBarHeight = 8;   // its top and bottom bars
     double ORIGIN = 0;  // the slide pager's left edge; the screen kit sets it
+    // The held badge and highscore copied from the record by the screens that
+    // load it in lobby mode; the invitation message carries them with `level`.
+    eng::Value badge;
+    eng::Value highscore;
     eng::Value appsTable = eng::Value::table();
     eng::Value gamesTable = eng::Value::table();
     eng::Value totalGamesList = eng::Value::table();

@@ -189,6 +189,15 @@ TEST_F(Booking, ATimeoutOnACreditedQuestionWritesTheFullTrace) {
     EXPECT_EQ(markers, (std::vector<std::string>{"upWrong9", "upWrong11", "upWrong12", "pos1", "pos3", "pos4"}));
 }
 
+TEST_F(Booking, TheBoardsCardsNameTheRightSlotOnceLaidOut) {
+    play(1, 1, 5, order({1, 2, 3, 4}));
+    EXPECT_EQ(m.rightSlot(), 1) << "from the answer order";
+    for (int s = 1; s <= 4; ++s) m.cards.set(s, Value::table({{"win", std::to_string(s == 3 ? 1 : s + 1)}}));
+    EXPECT_EQ(m.rightSlot(), 3) << "from the cards, numbers as text included";
+    m.setQuestionWrong(2);
+    EXPECT_EQ(tgs(), "13D13U");
+}
+
 TEST_F(Booking, MarkersOfCreditsShowOnlyInBlueYellowEditions) {
     platform.set("isBlueYellow", false);
     play(1, 1, 5, order({1, 2, 3, 4}));
