@@ -16,6 +16,14 @@ std::vector<Bruvant::Ptr>& members() {
     return *m;
 }
 
+// Emitters released while an emission is being delivered are kept here until
+// the outermost emission ends, so a broadcast never reaches a destroyed one.
+std::vector<Bruvant::Ptr>& released() {
+    static auto* r = new std::vector<Bruvant::Ptr>();
+    return *r;
+}
+int gDeliveryDepth = 0;
+
 // A Bruvant with a reachable constructor for make_shared.
 struct PlainEmitter : Bruvant {
     PlainEmitter() = default;
@@ -83,13 +91,25 @@ Bruvant::Ptr Bruvant::new_(const Ptr& emitter) {
 }
 
 void Bruvant::_broadcast(const eng::Value& record, const Args& args) {
+    // The emission's name and mark are fixed when it starts; a handler that
+    // edits the record it was given changes nothing for the other receivers.
+    const std::string name = record["name"].asString();
+    const bool marked = record["isOnce"].truthy();
     // Emitters made during the emission do not receive it; released ones are
-    // skipped when their turn comes. The snapshot also keeps each receiver
-    // alive while its handler runs, even if the handler releases it.
-    const std::vector<Ptr> snapshot = members();
-    for (const Ptr& r : snapshot) {
+    // skipped when their turn comes and stay alive until the outermost
+    // emission is over.
+    const std::vector<Ptr>& all = members();
+    std::vector<Bruvant*> snapshot;
+    snapshot.reserve(all.size());
+    for (const Ptr& p : all) snapshot.push_back(p.get());
+    ++gDeliveryDepth;
+    for (Bruvant* r : snapshot) {
         if (!r->registered_ || r->muted_) continue;
-        r->_onEvent(record, args);
+        r->deliver(name, marked, record, args);
+    }
+    if (--gDeliveryDepth == 0) {
+        std::vector<Ptr> gone;
+        gone.swap(released());
     }
 }
 
@@ -112,6 +132,7 @@ void Bruvant::release(const Bruvant* emitter) {
     Ptr keep = *it;  // the caller may hold the last other reference
     keep->registered_ = false;
     m.erase(it);
+    if (gDeliveryDepth > 0) released().push_back(std::move(keep));
 }
 
 void Bruvant::p(const eng::Value& table, const std::string& indent) {
@@ -162,7 +183,10 @@ void Bruvant::emitWith(std::string_view name, const Args& args) {
 }
 
 void Bruvant::_onEvent(const eng::Value& record, const Args& args) {
-    const std::string name = record["name"].asString();
+    deliver(record["name"].asString(), record["isOnce"].truthy(), record, args);
+}
+
+void Bruvant::deliver(const std::string& name, bool marked, const eng::Value& record, const Args& args) {
     auto it = events_.find(name);
     if (it == events_.end()) return;
     std::shared_ptr<Handler> h = it->second;
@@ -174,7 +198,7 @@ void Bruvant::_onEvent(const eng::Value& record, const Args& args) {
         eng::log::error("bus handler of \"" + name + "\" failed");
     }
     // Whatever handler holds the name now goes, even one the handler just set.
-    if (record["isOnce"].truthy()) events_.erase(name);
+    if (marked) events_.erase(name);
 }
 
 std::vector<std::string> Bruvant::eventNames() const {

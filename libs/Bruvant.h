@@ -36,7 +36,8 @@
 //
 // Handlers receive the event record (a fresh eng::Value table: `name`, `caller`
 // = the emitting emitter's object table, `isOnce`) and the emission's further
-// arguments. A handler that throws is reported on the diagnostic error output;
+// arguments; the emission's name and mark are those it started with, whatever
+// a handler does to its record. A handler that throws is reported on the diagnostic error output;
 // delivery goes on to the other receivers and the mark is still cleared.
 // The registry keeps every emitter alive until release(); emitters made or
 // released during an emission: an emitter released before its turn is skipped,
@@ -123,6 +124,7 @@ protected:
 
 private:
     void resetState();
+    void deliver(const std::string& name, bool marked, const eng::Value& record, const Args& args);
 
     eng::Value object_;
     // Handlers are held by shared pointer so one can replace or remove itself
