@@ -1,0 +1,160 @@
+#include "engine/gfx/app_host.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "engine/core/log.h"
+#include "engine/gfx/renderer.h"
+#include "engine/io/files.h"
+
+namespace eng {
+
+std::optional<AppOptions> parseAppArgs(int argc, char** argv, std::string* error) {
+    AppOptions o;
+    auto fail = [&](const std::string& msg) -> std::optional<AppOptions> {
+        if (error) *error = msg;
+        return std::nullopt;
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--headless") {
+            o.headless = true;
+        } else if (a == "--run-for") {
+            if (!value(v)) return fail("--run-for needs a number of milliseconds");
+            char* end = nullptr;
+            double ms = std::strtod(v.c_str(), &end);
+            if (!end || *end || ms < 0) return fail("--run-for: not a number of milliseconds: " + v);
+            o.runForMs = ms;
+        } else if (a == "--screenshot") {
+            if (!value(v) || v.empty()) return fail("--screenshot needs a file name");
+            o.screenshot = v;
+        } else if (a == "--data-dir") {
+            if (!value(v) || v.empty()) return fail("--data-dir needs a folder");
+            o.dataDir = v;
+        } else {
+            return fail("unknown option " + a);
+        }
+    }
+    return o;
+}
+
+AppHost::AppHost(AppOptions opt) : opt_(std::move(opt)) {
+    if (!opt_.dataDir.empty()) fs::setDocumentsDir(opt_.dataDir);
+    if (opt_.headless && !std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !opt_.headless) {
+        log::error("no display: running headless");
+        opt_.headless = true;
+        if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    }
+    if (SDL_Init(SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) log::error(std::string("SDL: ") + SDL_GetError());
+    SDL_InitSubSystem(SDL_INIT_VIDEO);  // may fail headless; events still work without it
+    rt_ = std::make_unique<Runtime>(false);
+    stage_ = std::make_unique<Stage>(*rt_);
+    std::unique_ptr<Renderer> r = opt_.headless ? Renderer::createHeadless(opt_.windowWidth, opt_.windowHeight)
+                                                : Renderer::createWindow(opt_.title, opt_.windowWidth, opt_.windowHeight);
+    if (!r) {
+        log::error("no renderer");
+        return;
+    }
+    stage_->attachRenderer(std::move(r));
+    rt_->addPoller([this] { pump(); });
+    ok_ = true;
+}
+
+AppHost::~AppHost() {
+    stage_.reset();
+    rt_.reset();
+    SDL_Quit();
+}
+
+Point AppHost::mouseToContent(int mx, int my) const {
+    // Window points may differ from drawable pixels on high-density screens.
+    double sx = 1, sy = 1;
+    if (auto* r = stage_->renderer(); r && r->window()) {
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(r->window(), &ww, &wh);
+        if (ww > 0 && wh > 0) {
+            sx = static_cast<double>(r->width()) / ww;
+            sy = static_cast<double>(r->height()) / wh;
+        }
+    }
+    return stage_->windowToContent(mx * sx, my * sy);
+}
+
+void AppHost::pump() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_QUIT:
+                rt_->quit(0);
+                break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST || e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
+                    if (!suspended_) {
+                        suspended_ = true;
+                        rt_->dispatchSystemEvent("applicationSuspend");
+                    }
+                } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_RESTORED) {
+                    if (suspended_) {
+                        suspended_ = false;
+                        rt_->dispatchSystemEvent("applicationResume");
+                    }
+                } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    if (auto* r = stage_->renderer()) {
+                        r->refreshSize();
+                        stage_->setWindowSize(r->width(), r->height());
+                    }
+                }
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.button == SDL_BUTTON_LEFT) {
+                    mouseDown_ = true;
+                    Point p = mouseToContent(e.button.x, e.button.y);
+                    stage_->touch("began", p.x, p.y, 0);
+                }
+                break;
+            case SDL_MOUSEMOTION:
+                if (mouseDown_) {
+                    Point p = mouseToContent(e.motion.x, e.motion.y);
+                    stage_->touch("moved", p.x, p.y, 0);
+                }
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button == SDL_BUTTON_LEFT && mouseDown_) {
+                    mouseDown_ = false;
+                    Point p = mouseToContent(e.button.x, e.button.y);
+                    stage_->touch("ended", p.x, p.y, 0);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+int AppHost::run() {
+    if (!ok_) return 1;
+    if (opt_.runForMs >= 0) rt_->performWithDelay(opt_.runForMs, [this](const TimerEvent&) { rt_->quit(0); });
+    rt_->dispatchSystemEvent("applicationStart");
+    int code = rt_->run();
+    if (!exitSent_) {
+        exitSent_ = true;
+        rt_->dispatchSystemEvent("applicationExit");
+    }
+    if (!opt_.screenshot.empty()) {
+        if (!stage_->screenshot(opt_.screenshot, opt_.screenshotScale)) {
+            log::error("cannot write the screenshot " + opt_.screenshot);
+            if (code == 0) code = 1;
+        }
+    }
+    return code;
+}
+
+}  // namespace eng

@@ -1,0 +1,71 @@
+#pragma once
+// What the app's main() stands on: command-line options, the real-clock runtime, the window
+// (or none), SDL events turned into system events and touches, and the closing screenshot.
+//
+//   int main(int argc, char** argv) {
+//       std::string err;
+//       auto opt = eng::parseAppArgs(argc, argv, &err);   // nullopt + err on a bad option
+//       eng::AppHost host(*opt);
+//       if (!host.ok()) return 1;
+//       ... register scenes with host.stage().scenes(), go to the first ...
+//       return host.run();
+//   }
+//
+// Options: --headless (no window: a software renderer on an off-screen surface),
+// --run-for MS (quit after MS ms), --screenshot FILE.png (written when quitting, at
+// screenshotScale pixels per content unit), --data-dir DIR (the documents folder; exposed as
+// options().dataDir and handed to eng::fs::setDocumentsDir).
+// System events: "applicationStart" when run() begins; "applicationSuspend" when the window
+// loses focus or is minimised, "applicationResume" when it is back; "applicationExit" once,
+// when the app quits for any reason (window closed, --run-for, Runtime::quit()).
+// The left mouse button is touch 0, mapped from window pixels to content units.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/core/runtime.h"
+#include "engine/gfx/stage.h"
+
+namespace eng {
+
+struct AppOptions {
+    bool headless = false;
+    double runForMs = -1;  // < 0: until the window closes
+    std::string screenshot;
+    double screenshotScale = 2;
+    std::string dataDir;
+    int windowWidth = 960, windowHeight = 640;
+    std::string title = "kex";
+};
+
+std::optional<AppOptions> parseAppArgs(int argc, char** argv, std::string* error = nullptr);
+
+class AppHost {
+public:
+    explicit AppHost(AppOptions opt);
+    ~AppHost();
+    AppHost(const AppHost&) = delete;
+    AppHost& operator=(const AppHost&) = delete;
+
+    bool ok() const { return ok_; }
+    const AppOptions& options() const { return opt_; }
+    Runtime& runtime() { return *rt_; }
+    Stage& stage() { return *stage_; }
+    // Runs until quit; returns the exit code (non-zero when the screenshot could not be written).
+    int run();
+
+private:
+    void pump();
+    Point mouseToContent(int mx, int my) const;
+
+    AppOptions opt_;
+    std::unique_ptr<Runtime> rt_;
+    std::unique_ptr<Stage> stage_;
+    bool ok_ = false;
+    bool suspended_ = false;
+    bool mouseDown_ = false;
+    bool exitSent_ = false;
+};
+
+}  // namespace eng

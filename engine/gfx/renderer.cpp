@@ -1,0 +1,472 @@
+#include "engine/gfx/renderer.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/log.h"
+
+namespace eng {
+
+static_assert(sizeof(SDL_Vertex) == 20, "vertex layout");
+
+namespace {
+void prepare(SDL_Renderer* r) {
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+}
+
+std::vector<Point> roundedRectPoints(const Bounds& b, double radius, int seg) {
+    std::vector<Point> pts;
+    double r = std::clamp(radius, 0.0, std::min(b.width(), b.height()) / 2);
+    if (r <= 0) return {{b.xMin, b.yMin}, {b.xMin, b.yMax}, {b.xMax, b.yMax}, {b.xMax, b.yMin}};
+    struct C {
+        double cx, cy, a0;
+    } cs[] = {{b.xMax - r, b.yMin + r, -90}, {b.xMax - r, b.yMax - r, 0}, {b.xMin + r, b.yMax - r, 90}, {b.xMin + r, b.yMin + r, 180}};
+    for (auto& c : cs)
+        for (int i = 0; i <= seg; ++i) {
+            double a = (c.a0 + 90.0 * i / seg) * M_PI / 180;
+            pts.push_back({c.cx + r * std::cos(a), c.cy + r * std::sin(a)});
+        }
+    return pts;
+}
+
+std::vector<Point> ellipsePoints(const Bounds& b, int n) {
+    std::vector<Point> pts;
+    double cx = (b.xMin + b.xMax) / 2, cy = (b.yMin + b.yMax) / 2, rx = b.width() / 2, ry = b.height() / 2;
+    for (int i = 0; i < n; ++i) {
+        double a = 2 * M_PI * i / n;
+        pts.push_back({cx + rx * std::cos(a), cy + ry * std::sin(a)});
+    }
+    return pts;
+}
+
+Bounds inflate(const Bounds& b, double d) {
+    Bounds o;
+    o.add(b.xMin - d, b.yMin - d);
+    o.add(b.xMax + d, b.yMax + d);
+    if (o.xMin > o.xMax) o.xMin = o.xMax = (b.xMin + b.xMax) / 2;
+    if (o.yMin > o.yMax) o.yMin = o.yMax = (b.yMin + b.yMax) / 2;
+    return o;
+}
+
+double pixelScale(const Affine& m) { return std::sqrt(std::fabs(m.a * m.d - m.b * m.c)); }
+}  // namespace
+
+std::unique_ptr<Renderer> Renderer::createWindow(const std::string& title, int w, int h) {
+    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        log::error(std::string("window: no video: ") + SDL_GetError());
+        return nullptr;
+    }
+    SDL_Window* win = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!win) {
+        log::error(std::string("window: ") + SDL_GetError());
+        return nullptr;
+    }
+    SDL_Renderer* r = SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    if (!r) r = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+    if (!r) {
+        log::error(std::string("window: no renderer: ") + SDL_GetError());
+        SDL_DestroyWindow(win);
+        return nullptr;
+    }
+    std::unique_ptr<Renderer> out(new Renderer());
+    out->window_ = win;
+    out->r_ = r;
+    prepare(r);
+    out->refreshSize();
+    return out;
+}
+
+std::unique_ptr<Renderer> Renderer::createHeadless(int w, int h) {
+    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!s) return nullptr;
+    SDL_Renderer* r = SDL_CreateSoftwareRenderer(s);
+    if (!r) {
+        SDL_FreeSurface(s);
+        return nullptr;
+    }
+    std::unique_ptr<Renderer> out(new Renderer());
+    out->surface_ = s;
+    out->r_ = r;
+    out->w_ = w;
+    out->h_ = h;
+    prepare(r);
+    return out;
+}
+
+std::unique_ptr<Renderer> Renderer::fromSdl(SDL_Renderer* r, int w, int h) {
+    std::unique_ptr<Renderer> out(new Renderer());
+    out->r_ = r;
+    out->ownsRenderer_ = false;
+    out->w_ = w;
+    out->h_ = h;
+    prepare(r);
+    return out;
+}
+
+Renderer::~Renderer() {
+    // Textures belong to this renderer: pictures make new ones for the next.
+    Picture::dropAllTextures();
+    if (scratch_) SDL_DestroyTexture(scratch_);
+    if (ownsRenderer_ && r_) SDL_DestroyRenderer(r_);
+    if (surface_) SDL_FreeSurface(surface_);
+    if (window_) SDL_DestroyWindow(window_);
+}
+
+void Renderer::refreshSize() {
+    if (r_ && window_) SDL_GetRendererOutputSize(r_, &w_, &h_);
+}
+
+void Renderer::use(SDL_Texture* tex) {
+    if (tex != batchTex_) {
+        flush();
+        batchTex_ = tex;
+    }
+}
+
+void Renderer::push(float px, float py, Color c, double alpha, float u, float v) {
+    auto ch = [](double f) { return static_cast<uint8_t>(std::clamp(f, 0.0, 1.0) * 255.0 + 0.5); };
+    verts_.push_back({px, py, ch(c.r), ch(c.g), ch(c.b), ch(c.a * alpha), u, v});
+}
+
+void Renderer::flush() {
+    if (idx_.empty()) return;
+    SDL_RenderGeometry(r_, batchTex_, reinterpret_cast<const SDL_Vertex*>(verts_.data()), static_cast<int>(verts_.size()),
+                       idx_.data(), static_cast<int>(idx_.size()));
+    ++calls_;
+    verts_.clear();
+    idx_.clear();
+}
+
+void Renderer::quad(const std::array<Point, 4>& c, const Affine& m, Color col, double alpha, SDL_Texture* tex, float u0,
+                    float v0, float u1, float v1) {
+    use(tex);
+    int base = static_cast<int>(verts_.size());
+    const float us[] = {u0, u0, u1, u1}, vs[] = {v0, v1, v1, v0};
+    for (int i = 0; i < 4; ++i) {
+        Point p = m.apply(c[i].x, c[i].y);
+        push(static_cast<float>(p.x), static_cast<float>(p.y), col, alpha, us[i], vs[i]);
+    }
+    for (int i : {0, 1, 2, 0, 2, 3}) idx_.push_back(base + i);
+}
+
+void Renderer::polygon(const std::vector<Point>& pts, const Affine& m, Color col, double alpha, SDL_Texture* tex,
+                       const Bounds& uv) {
+    if (pts.size() < 3) return;
+    use(tex);
+    int base = static_cast<int>(verts_.size());
+    double cx = 0, cy = 0;
+    for (auto& p : pts) {
+        cx += p.x;
+        cy += p.y;
+    }
+    cx /= pts.size();
+    cy /= pts.size();
+    auto uvOf = [&](double px, double py, float& u, float& v) {
+        u = uv.width() > 0 ? static_cast<float>((px - uv.xMin) / uv.width()) : 0;
+        v = uv.height() > 0 ? static_cast<float>((py - uv.yMin) / uv.height()) : 0;
+    };
+    float u, v;
+    Point pc = m.apply(cx, cy);
+    uvOf(cx, cy, u, v);
+    push(static_cast<float>(pc.x), static_cast<float>(pc.y), col, alpha, u, v);
+    for (auto& p : pts) {
+        Point q = m.apply(p.x, p.y);
+        uvOf(p.x, p.y, u, v);
+        push(static_cast<float>(q.x), static_cast<float>(q.y), col, alpha, u, v);
+    }
+    int n = static_cast<int>(pts.size());
+    for (int i = 0; i < n; ++i) {
+        idx_.push_back(base);
+        idx_.push_back(base + 1 + i);
+        idx_.push_back(base + 1 + (i + 1) % n);
+    }
+}
+
+void Renderer::ring(const std::vector<Point>& outer, const std::vector<Point>& inner, const Affine& m, Color col,
+                    double alpha, SDL_Texture* tex, const Bounds& uv) {
+    if (outer.size() != inner.size() || outer.size() < 3) return;
+    use(tex);
+    int base = static_cast<int>(verts_.size());
+    int n = static_cast<int>(outer.size());
+    auto add = [&](Point p) {
+        Point q = m.apply(p.x, p.y);
+        float u = uv.width() > 0 ? static_cast<float>((p.x - uv.xMin) / uv.width()) : 0;
+        float v = uv.height() > 0 ? static_cast<float>((p.y - uv.yMin) / uv.height()) : 0;
+        push(static_cast<float>(q.x), static_cast<float>(q.y), col, alpha, u, v);
+    };
+    for (int i = 0; i < n; ++i) {
+        add(outer[i]);
+        add(inner[i]);
+    }
+    for (int i = 0; i < n; ++i) {
+        int o0 = base + 2 * i, i0 = o0 + 1, o1 = base + 2 * ((i + 1) % n), i1 = o1 + 1;
+        for (int k : {o0, i0, o1, o1, i0, i1}) idx_.push_back(k);
+    }
+}
+
+void Renderer::thickLine(const std::vector<Point>& pts, double width, const Affine& m, Color col, double alpha) {
+    double half = std::max(width, 0.5) / 2;
+    for (size_t i = 1; i < pts.size(); ++i) {
+        Point a = pts[i - 1], b = pts[i];
+        double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
+        if (len <= 0) continue;
+        double nx = -dy / len * half, ny = dx / len * half;
+        quad({Point{a.x + nx, a.y + ny}, Point{a.x - nx, a.y - ny}, Point{b.x - nx, b.y - ny}, Point{b.x + nx, b.y + ny}}, m,
+             col, alpha, nullptr);
+    }
+}
+
+void Renderer::drawFrame(const DisplayObject& root, const Affine& view, Color clear, double density) {
+    calls_ = 0;
+    density_ = density;
+    view_ = view;
+    SDL_SetRenderTarget(r_, nullptr);
+    SDL_SetRenderDrawColor(r_, static_cast<uint8_t>(clear.r * 255), static_cast<uint8_t>(clear.g * 255),
+                           static_cast<uint8_t>(clear.b * 255), static_cast<uint8_t>(clear.a * 255));
+    SDL_RenderClear(r_);
+    batchTex_ = nullptr;
+    draw(root, view, 1.0);
+    flush();
+}
+
+void Renderer::present() {
+    if (window_) SDL_RenderPresent(r_);
+}
+
+SDL_Surface* Renderer::renderToSurface(const DisplayObject& root, const Affine& view, int w, int h, Color clear,
+                                       double density) {
+    SDL_Texture* t = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!t) {
+        log::error(std::string("render: no target: ") + SDL_GetError());
+        return nullptr;
+    }
+    flush();
+    SDL_Texture* prev = SDL_GetRenderTarget(r_);
+    SDL_SetRenderTarget(r_, t);
+    SDL_SetRenderDrawColor(r_, static_cast<uint8_t>(clear.r * 255), static_cast<uint8_t>(clear.g * 255),
+                           static_cast<uint8_t>(clear.b * 255), static_cast<uint8_t>(clear.a * 255));
+    SDL_RenderClear(r_);
+    density_ = density;
+    batchTex_ = nullptr;
+    draw(root, view, 1.0);
+    flush();
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    if (s && SDL_RenderReadPixels(r_, nullptr, SDL_PIXELFORMAT_RGBA32, s->pixels, s->pitch) != 0) {
+        SDL_FreeSurface(s);
+        s = nullptr;
+    }
+    SDL_SetRenderTarget(r_, prev);
+    SDL_DestroyTexture(t);
+    return s;
+}
+
+void Renderer::draw(const DisplayObject& obj, const Affine& parent, double parentAlpha) {
+    if (!obj.isVisible || obj.alpha <= 0) return;
+    Affine m = parent * obj.localTransform();
+    double a = parentAlpha * obj.alpha;
+    if (obj.mask() && obj.mask()->picture) {
+        drawMasked(obj, m, a);
+        return;
+    }
+    if (obj.kind() == DisplayObject::Kind::Group) {
+        for (auto& c : static_cast<const Group&>(obj).children()) draw(*c, m, a);
+        return;
+    }
+    drawSelf(obj, m, a);
+}
+
+void Renderer::drawSelf(const DisplayObject& obj, const Affine& m, double a) {
+    using K = DisplayObject::Kind;
+    auto texOf = [&](const Paint& p) -> SDL_Texture* { return p.type == Paint::Type::Picture ? p.picture->texture(r_) : nullptr; };
+    Bounds box = obj.localBox();
+    double px = pixelScale(m);
+    switch (obj.kind()) {
+        case K::Group:
+            return;
+        case K::Rect:
+        case K::Image: {
+            if (obj.fill.type != Paint::Type::None) {
+                SDL_Texture* t = texOf(obj.fill);
+                if (obj.fill.type == Paint::Type::Solid || t) quad(obj.corners(), m, obj.fill.color, a, t);
+            }
+            if (obj.strokeWidth > 0 && obj.stroke.type != Paint::Type::None) {
+                Bounds o = inflate(box, obj.strokeWidth / 2), in = inflate(box, -obj.strokeWidth / 2);
+                auto op = roundedRectPoints(o, 0, 1), ip = roundedRectPoints(in, 0, 1);
+                ring(op, ip, m, obj.stroke.color, a, texOf(obj.stroke), o);
+            }
+            return;
+        }
+        case K::RoundedRect:
+        case K::Circle: {
+            const auto& s = static_cast<const Shape&>(obj);
+            bool circle = obj.kind() == K::Circle;
+            int n = std::clamp(static_cast<int>(box.width() * px / 2), 24, 96);
+            int seg = std::clamp(static_cast<int>(s.cornerRadius * px / 2), 4, 16);
+            auto pts = [&](const Bounds& b) {
+                return circle ? ellipsePoints(b, n) : roundedRectPoints(b, s.cornerRadius - (box.width() - b.width()) / 2, seg);
+            };
+            if (obj.fill.type != Paint::Type::None) {
+                SDL_Texture* t = texOf(obj.fill);
+                if (obj.fill.type == Paint::Type::Solid || t) polygon(pts(box), m, obj.fill.color, a, t, box);
+            }
+            if (obj.strokeWidth > 0 && obj.stroke.type != Paint::Type::None) {
+                Bounds o = inflate(box, obj.strokeWidth / 2), in = inflate(box, -obj.strokeWidth / 2);
+                ring(pts(o), pts(in), m, obj.stroke.color, a, texOf(obj.stroke), o);
+            }
+            return;
+        }
+        case K::Line: {
+            const auto& l = static_cast<const Line&>(obj);
+            if (obj.stroke.type != Paint::Type::None) thickLine(l.points(), obj.strokeWidth, m, obj.stroke.color, a);
+            return;
+        }
+        case K::Text: {
+            const auto& t = static_cast<const Text&>(obj);
+            // Rasterised at the stage's density, not the object's scale, so a scale
+            // tween never re-renders the glyphs.
+            double density = std::max(0.25, density_);
+            auto pic = t.picture(density);
+            if (!pic) return;
+            double w = pic->width() / density, h = pic->height() / density;
+            double x0 = box.xMin;
+            if (t.wrapWidth() > 0) {
+                if (t.align() == "center") x0 = box.xMin + (box.width() - w) / 2;
+                else if (t.align() == "right") x0 = box.xMax - w;
+            }
+            std::array<Point, 4> c{Point{x0, box.yMin}, Point{x0, box.yMin + h}, Point{x0 + w, box.yMin + h}, Point{x0 + w, box.yMin}};
+            quad(c, m, obj.fill.type == Paint::Type::None ? Color{} : obj.fill.color, a, pic->texture(r_));
+            return;
+        }
+        case K::Snapshot:
+            drawSnapshot(static_cast<const Snapshot&>(obj), m, a);
+            return;
+    }
+}
+
+void Renderer::drawSnapshot(const Snapshot& cs, const Affine& m, double a) {
+    auto& s = const_cast<Snapshot&>(cs);
+    double density = std::max(0.25, density_);
+    int tw = std::max(1, static_cast<int>(std::ceil(s.width() * density)));
+    int th = std::max(1, static_cast<int>(std::ceil(s.height() * density)));
+    if (s.target && (s.targetOwner != r_ || s.targetW != tw || s.targetH != th)) {
+        if (s.targetOwner == r_) SDL_DestroyTexture(s.target);
+        s.target = nullptr;
+        s.dirty = true;
+    }
+    if (!s.target) {
+        s.target = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, tw, th);
+        if (!s.target) return;
+        SDL_SetTextureBlendMode(s.target, SDL_BLENDMODE_BLEND);
+        s.targetOwner = r_;
+        s.targetW = tw;
+        s.targetH = th;
+        s.dirty = true;
+    }
+    if (s.dirty) {
+        flush();
+        SDL_Texture* prev = SDL_GetRenderTarget(r_);
+        SDL_SetRenderTarget(r_, s.target);
+        SDL_SetRenderDrawColor(r_, 0, 0, 0, 0);
+        SDL_RenderClear(r_);
+        SDL_Texture* keepTex = batchTex_;
+        batchTex_ = nullptr;
+        Affine inner = Affine::scale(static_cast<double>(tw) / std::max(1e-9, s.width()),
+                                     static_cast<double>(th) / std::max(1e-9, s.height())) *
+                       Affine::translate(s.width() / 2, s.height() / 2);
+        draw(*s.group, inner, 1.0);
+        flush();
+        batchTex_ = keepTex;
+        SDL_SetRenderTarget(r_, prev);
+        s.dirty = false;
+    }
+    Color col = s.fill.type == Paint::Type::Solid ? s.fill.color : Color{};
+    quad(s.corners(), m, col, a, s.target);
+}
+
+void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
+    const Picture& mp = *obj.mask()->picture;
+    Point c{0, 0};
+    if (obj.kind() != DisplayObject::Kind::Group) {
+        Bounds b = obj.localBox();
+        c = {(b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2};
+    }
+    Affine maskT = m * Affine::translate(c.x + obj.maskX, c.y + obj.maskY) * Affine::rotate(obj.maskRotation) *
+                   Affine::scale(obj.maskScaleX, obj.maskScaleY) * Affine::translate(-mp.width() / 2.0, -mp.height() / 2.0);
+    // Only what lies under the mask can show, so its rectangle bounds the work.
+    flush();
+    int outW = 0, outH = 0;
+    SDL_Texture* prev = SDL_GetRenderTarget(r_);
+    if (prev) SDL_QueryTexture(prev, nullptr, nullptr, &outW, &outH);
+    else SDL_GetRendererOutputSize(r_, &outW, &outH);
+    Bounds pb;
+    for (Point p : {Point{0, 0}, Point{double(mp.width()), 0}, Point{0, double(mp.height())}, Point{double(mp.width()), double(mp.height())}}) {
+        Point q = maskT.apply(p.x, p.y);
+        pb.add(q.x, q.y);
+    }
+    int bx = std::max(0, static_cast<int>(std::floor(pb.xMin))), by = std::max(0, static_cast<int>(std::floor(pb.yMin)));
+    int ex = std::min(outW, static_cast<int>(std::ceil(pb.xMax))), ey = std::min(outH, static_cast<int>(std::ceil(pb.yMax)));
+    int bw = ex - bx, bh = ey - by;
+    if (bw <= 0 || bh <= 0) return;
+    SDL_Texture* tmp = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, bw, bh);
+    if (!tmp) return;
+    SDL_SetRenderTarget(r_, tmp);
+    SDL_SetRenderDrawColor(r_, 0, 0, 0, 0);
+    SDL_RenderClear(r_);
+    SDL_Texture* keepTex = batchTex_;
+    batchTex_ = nullptr;
+    Affine shifted = Affine::translate(-bx, -by) * m;
+    if (obj.kind() == DisplayObject::Kind::Group) {
+        for (auto& ch : static_cast<const Group&>(obj).children()) draw(*ch, shifted, a);
+    } else {
+        drawSelf(obj, shifted, a);
+    }
+    flush();
+    std::vector<uint8_t> px(static_cast<size_t>(bw) * bh * 4);
+    SDL_Rect rect{0, 0, bw, bh};
+    int rc = SDL_RenderReadPixels(r_, &rect, SDL_PIXELFORMAT_RGBA32, px.data(), bw * 4);
+    SDL_SetRenderTarget(r_, prev);
+    SDL_DestroyTexture(tmp);
+    batchTex_ = keepTex;
+    if (rc != 0) return;
+    Affine inv = maskT.inverse();
+    for (int yy = 0; yy < bh; ++yy)
+        for (int xx = 0; xx < bw; ++xx) {
+            uint8_t* p = &px[(static_cast<size_t>(yy) * bw + xx) * 4];
+            if (!p[3]) continue;
+            Point q = inv.apply(bx + xx + 0.5, by + yy + 0.5);
+            double mv = mp.maskValue(static_cast<int>(std::floor(q.x)), static_cast<int>(std::floor(q.y)));
+            // The target holds colours multiplied by their alpha: take that back out.
+            double al = p[3] / 255.0;
+            for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(std::min(255.0, p[k] / al));
+            p[3] = static_cast<uint8_t>(p[3] * mv + 0.5);
+        }
+    SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormatFrom(px.data(), bw, bh, 32, bw * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!surf) return;
+    SDL_Texture* out = SDL_CreateTextureFromSurface(r_, surf);
+    SDL_FreeSurface(surf);
+    if (!out) return;
+    SDL_SetTextureBlendMode(out, SDL_BLENDMODE_BLEND);
+    std::array<Point, 4> q{Point{double(bx), double(by)}, Point{double(bx), double(by + bh)}, Point{double(bx + bw), double(by + bh)},
+                           Point{double(bx + bw), double(by)}};
+    quad(q, Affine{}, Color{}, 1.0, out);
+    flush();
+    batchTex_ = keepTex;
+    SDL_DestroyTexture(out);
+}
+
+SDL_Texture* Renderer::scratch(int w, int h) {
+    if (scratch_ && scratchW_ >= w && scratchH_ >= h) return scratch_;
+    if (scratch_) SDL_DestroyTexture(scratch_);
+    scratch_ = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, w, h);
+    scratchW_ = w;
+    scratchH_ = h;
+    return scratch_;
+}
+
+}  // namespace eng

@@ -1,0 +1,259 @@
+#include "engine/gfx/stage.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "engine/core/log.h"
+#include "engine/core/runtime.h"
+#include "engine/gfx/renderer.h"
+#include "engine/gfx/scene.h"
+#include "engine/gfx/tween.h"
+
+namespace eng {
+
+namespace {
+Stage* gStage = nullptr;
+constexpr double kTapSlop = 10;      // content units a touch may wander and still be a tap
+constexpr double kMultiTapMs = 350;  // gap within which a second tap counts as a double tap
+}  // namespace
+
+Stage::Stage(Runtime& rt) : rt_(rt) {
+    root_ = std::make_shared<Group>();
+    root_->isStageRoot = true;
+    root_->name = "stage";
+    scenes_ = newGroup(root_.get());
+    scenes_->name = "scenes";
+    top_ = newGroup(root_.get());
+    top_->name = "stageLayer";
+    transitions_ = std::make_unique<Transitions>(rt);
+    sceneManager_ = std::make_unique<SceneManager>(*this);
+    setWindowSize(480, 320);
+    rt_.setRenderHook([this] {
+        if (renderer_) draw();
+    });
+    previous_ = gStage;
+    gStage = this;
+}
+
+Stage::~Stage() {
+    rt_.setRenderHook(nullptr);
+    sceneManager_.reset();
+    transitions_.reset();
+    root_->removeAll();
+    renderer_.reset();
+    if (gStage == this) gStage = previous_;
+}
+
+Stage& Stage::current() {
+    assert(gStage && "no Stage");
+    return *gStage;
+}
+bool Stage::hasCurrent() { return gStage != nullptr; }
+
+void Stage::setWindowSize(int w, int h) {
+    DisplayMetrics& m = metrics_;
+    m.pixelWidth = std::max(1, w);
+    m.pixelHeight = std::max(1, h);
+    m.scale = std::min(m.pixelWidth / m.contentWidth, m.pixelHeight / m.contentHeight);
+    m.offsetX = (m.pixelWidth - m.contentWidth * m.scale) / 2;
+    m.offsetY = (m.pixelHeight - m.contentHeight * m.scale) / 2;
+    m.screenOriginX = -m.offsetX / m.scale;
+    m.screenOriginY = -m.offsetY / m.scale;
+    m.actualContentWidth = m.pixelWidth / m.scale;
+    m.actualContentHeight = m.pixelHeight / m.scale;
+    setSafeAreaInsets(m.safeTop, m.safeLeft, m.safeBottom, m.safeRight);
+}
+
+void Stage::setSafeAreaInsets(double top, double left, double bottom, double right) {
+    DisplayMetrics& m = metrics_;
+    m.safeTop = top;
+    m.safeLeft = left;
+    m.safeBottom = bottom;
+    m.safeRight = right;
+    m.safeX = m.screenOriginX + left;
+    m.safeY = m.screenOriginY + top;
+    m.safeWidth = m.actualContentWidth - left - right;
+    m.safeHeight = m.actualContentHeight - top - bottom;
+}
+
+Point Stage::windowToContent(double px, double py) const {
+    return {(px - metrics_.offsetX) / metrics_.scale, (py - metrics_.offsetY) / metrics_.scale};
+}
+
+Stage::TouchState& Stage::state(int id) {
+    for (auto& [tid, st] : touches_)
+        if (tid == id) return st;
+    touches_.push_back({id, TouchState{}});
+    return touches_.back().second;
+}
+
+namespace {
+bool collect(const DisplayPtr& o, const Affine& parentM, double x, double y, std::vector<DisplayPtr>& out,
+             const DisplayObject* skip) {
+    if (o.get() == skip) return false;
+    bool visible = o->isVisible && o->alpha > 0;
+    if (!visible && !o->isHitTestable) return false;
+    Affine m = parentM * o->localTransform();
+    Point l = m.inverse().apply(x, y);
+    if (o->kind() == DisplayObject::Kind::Group) {
+        if (o->mask() && !o->maskAllows(l.x, l.y)) return false;
+        bool any = false;
+        const auto& ch = static_cast<const Group&>(*o).children();
+        for (size_t i = ch.size(); i-- > 0;) {
+            if (collect(ch[i], m, x, y, out, skip)) any = true;
+        }
+        if (any) out.push_back(o);
+        return any;
+    }
+    if (o->containsLocal(l.x, l.y)) {
+        out.push_back(o);
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
+std::vector<DisplayPtr> Stage::hitTest(double x, double y) const {
+    std::vector<DisplayPtr> out;
+    collect(root_, Affine{}, x, y, out, scenesBlocked_ ? scenes_.get() : nullptr);
+    return out;
+}
+
+void Stage::setFocus(const DisplayPtr& obj, int id) { state(id).focus = obj; }
+
+DisplayPtr Stage::focus(int id) const {
+    for (auto& [tid, st] : touches_)
+        if (tid == id) return st.focus.lock();
+    return nullptr;
+}
+
+ListenerId Stage::addTouchListener(TouchListener fn) {
+    screenTouch_.push_back({nextListener_, std::move(fn)});
+    return nextListener_++;
+}
+
+ListenerId Stage::addTapListener(TapListener fn) {
+    screenTap_.push_back({nextListener_, std::move(fn)});
+    return nextListener_++;
+}
+
+void Stage::removeListener(ListenerId id) {
+    std::erase_if(screenTouch_, [&](auto& s) { return s.id == id; });
+    std::erase_if(screenTap_, [&](auto& s) { return s.id == id; });
+}
+
+bool Stage::deliver(const TouchEvent& ev, const std::vector<DisplayPtr>& hits) {
+    for (auto& o : hits) {
+        if (!o->hasTouchListeners()) continue;
+        // A listener earlier in this dispatch may have removed the object.
+        if (!o->onStage()) continue;
+        if (o->dispatchTouch(ev)) return true;
+    }
+    auto copy = screenTouch_;
+    for (auto& s : copy)
+        if (s.fn(ev)) return true;
+    return false;
+}
+
+void Stage::deliverTap(double x, double y, double t) {
+    if (t - lastTapTime_ <= kMultiTapMs && std::hypot(x - lastTapX_, y - lastTapY_) <= 2 * kTapSlop) ++tapCount_;
+    else tapCount_ = 1;
+    lastTapTime_ = t;
+    lastTapX_ = x;
+    lastTapY_ = y;
+    TapEvent ev;
+    ev.numTaps = tapCount_;
+    ev.x = x;
+    ev.y = y;
+    for (auto& o : hitTest(x, y)) {
+        if (!o->hasTapListeners() || !o->onStage()) continue;
+        if (o->dispatchTap(ev)) return;
+    }
+    auto copy = screenTap_;
+    for (auto& s : copy)
+        if (s.fn(ev)) return;
+}
+
+void Stage::touch(const std::string& phase, double x, double y, int id) {
+    TouchState& st = state(id);
+    double now = rt_.now();
+    if (phase == "began") {
+        st = TouchState{};
+        st.xStart = x;
+        st.yStart = y;
+        st.startTime = now;
+        st.active = true;
+    } else if (!st.active) {
+        return;  // a move or release without a press (the mouse hovering) is no touch
+    }
+    TouchEvent ev;
+    ev.phase = phase;
+    ev.x = x;
+    ev.y = y;
+    ev.xStart = st.xStart;
+    ev.yStart = st.yStart;
+    ev.id = id;
+    ev.time = now;
+    if (phase == "moved" && std::hypot(x - st.xStart, y - st.yStart) > kTapSlop) st.moved = true;
+    bool wasMoved = st.moved;
+    if (auto f = st.focus.lock()) {
+        f->dispatchTouch(ev);
+    } else {
+        deliver(ev, hitTest(x, y));
+    }
+    bool ending = phase == "ended" || phase == "cancelled";
+    if (ending) {
+        TouchState& s2 = state(id);  // listeners may have touched the list
+        s2.active = false;
+        s2.focus.reset();
+    }
+    if (phase == "ended" && !wasMoved) deliverTap(x, y, now);
+}
+
+void Stage::attachRenderer(std::unique_ptr<Renderer> r) {
+    renderer_ = std::move(r);
+    if (renderer_) setWindowSize(renderer_->width(), renderer_->height());
+}
+
+void Stage::draw() {
+    if (!renderer_) return;
+    if (!renderer_->headless()) {
+        int w = renderer_->width(), h = renderer_->height();
+        renderer_->refreshSize();
+        if (w != renderer_->width() || h != renderer_->height()) setWindowSize(renderer_->width(), renderer_->height());
+    }
+    const auto& m = metrics_;
+    Affine view = Affine::translate(m.offsetX, m.offsetY) * Affine::scale(m.scale, m.scale);
+    renderer_->drawFrame(*root_, view, background, m.scale);
+    renderer_->present();
+}
+
+bool Stage::screenshot(const std::string& pngPath, double scale) {
+    return captureJpeg(pngPath, 0, 0, metrics_.contentWidth, metrics_.contentHeight, scale, -1);
+}
+
+bool Stage::captureJpeg(const std::string& path, double x, double y, double w, double h, double scale, int quality) {
+    if (scale <= 0 || w <= 0 || h <= 0) return false;
+    std::unique_ptr<Renderer> temp;
+    Renderer* r = renderer_.get();
+    if (!r) {
+        temp = Renderer::createHeadless(16, 16);
+        r = temp.get();
+        if (!r) return false;
+    }
+    int pw = std::max(1, static_cast<int>(std::lround(w * scale)));
+    int ph = std::max(1, static_cast<int>(std::lround(h * scale)));
+    Affine view = Affine::scale(scale, scale) * Affine::translate(-x, -y);
+    SDL_Surface* s = r->renderToSurface(*root_, view, pw, ph, background, scale);
+    if (!s) return false;
+    int rc = quality < 0 ? IMG_SavePNG(s, path.c_str()) : IMG_SaveJPG(s, path.c_str(), quality);
+    if (rc != 0) log::error("screenshot: cannot write " + path + ": " + IMG_GetError());
+    SDL_FreeSurface(s);
+    return rc == 0;
+}
+
+}  // namespace eng
