@@ -240,42 +240,47 @@ std::string base64Encode(std::string_view bytes) {
 std::optional<std::string> base64Decode(std::string_view text) {
     // Strict by hand: OpenSSL's decoder skips stray characters and miscounts padding,
     // and a store file that is not clean Base64 must read as damaged.
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
+    static const auto table = [] {
+        std::array<int8_t, 256> t{};
+        for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = static_cast<int8_t>(b64Value(static_cast<unsigned char>(c)));
+        return t;
+    }();
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    char* o = out.data();
     uint32_t acc = 0;
     int have = 0;
     int pad = 0;
     for (unsigned char c : text) {
-        if (c == '\n' || c == '\r') continue;
-        if (c == '=') {
-            ++pad;
-            if (pad > 2) return std::nullopt;
-            continue;
-        }
-        if (pad > 0) return std::nullopt;  // data after padding
-        int v = b64Value(c);
-        if (v < 0) return std::nullopt;
-        acc = (acc << 6) | static_cast<uint32_t>(v);
-        if (++have == 4) {
-            out.push_back(static_cast<char>((acc >> 16) & 0xff));
-            out.push_back(static_cast<char>((acc >> 8) & 0xff));
-            out.push_back(static_cast<char>(acc & 0xff));
-            acc = 0;
-            have = 0;
+        int v = table[c];
+        if (v >= 0) {
+            if (pad > 0) return std::nullopt;  // data after padding
+            acc = (acc << 6) | static_cast<uint32_t>(v);
+            if (++have == 4) {
+                *o++ = static_cast<char>((acc >> 16) & 0xff);
+                *o++ = static_cast<char>((acc >> 8) & 0xff);
+                *o++ = static_cast<char>(acc & 0xff);
+                acc = 0;
+                have = 0;
+            }
+        } else if (c == '=') {
+            if (++pad > 2) return std::nullopt;
+        } else if (c != '\n' && c != '\r') {
+            return std::nullopt;
         }
     }
     if (have == 0) {
         if (pad != 0) return std::nullopt;
     } else if (have == 2) {
         if (pad != 2 || (acc & 0xf) != 0) return std::nullopt;
-        out.push_back(static_cast<char>((acc >> 4) & 0xff));
+        *o++ = static_cast<char>((acc >> 4) & 0xff);
     } else if (have == 3) {
         if (pad != 1 || (acc & 0x3) != 0) return std::nullopt;
-        out.push_back(static_cast<char>((acc >> 10) & 0xff));
-        out.push_back(static_cast<char>((acc >> 2) & 0xff));
+        *o++ = static_cast<char>((acc >> 10) & 0xff);
+        *o++ = static_cast<char>((acc >> 2) & 0xff);
     } else {
         return std::nullopt;
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return out;
 }
 

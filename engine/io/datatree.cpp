@@ -38,6 +38,26 @@ void DataTree::set(const Key& k, Value v) {
     markDirty();
 }
 
+void DataTree::setPath(std::string_view dotted, Value v) {
+    Value node = root_;
+    while (true) {
+        auto dot = dotted.find('.');
+        std::string part(dotted.substr(0, dot));
+        if (dot == std::string_view::npos) {
+            node.set(part, std::move(v));
+            break;
+        }
+        Value next = node.get(part);
+        if (!next.isTable()) {
+            next = Value::table();
+            node.set(part, next);
+        }
+        node = next;
+        dotted.remove_prefix(dot + 1);
+    }
+    markDirty();
+}
+
 void DataTree::markDirty() {
     if (!dirty_) {
         dirty_ = true;

@@ -8,6 +8,7 @@
 //                                                 one is first copied to <path>.unreadable)
 //   root()                  the tree's table (a shared reference: edits go straight in)
 //   get(key) / set(key, v)  top-level access; set() marks the tree changed
+//   setPath("a.b", v)       sets a nested field, making missing tables on the way; marks changed
 //   markDirty()             tell the tree that something under root() changed
 //   save()                  write now (atomic replace); true on success
 //   dirty(), saveCount(), path()
@@ -44,6 +45,7 @@ public:
     Value root() const { return root_; }
     Value get(const Key& k) const { return root_.get(k); }
     void set(const Key& k, Value v);
+    void setPath(std::string_view dotted, Value v);
     void markDirty();
     bool save();
 

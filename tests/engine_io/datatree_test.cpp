@@ -39,10 +39,12 @@ TEST_F(DataTreeTest, RoundTripsAcrossRestarts) {
         DataTree t(rt, file());
         t.set("config", Value::table({{"sound", 1}, {"notification", 0}}));
         t.set("U", "enciphered");
+        t.setPath("abc123.gameLanguage.kex1", "pt");
     }  // destruction saves what is pending
     DataTree t(rt, file());
     EXPECT_EQ(t.root().path("config.sound").asNumber(), 1);
     EXPECT_EQ(t.get("U").asString(), "enciphered");
+    EXPECT_EQ(t.root().path("abc123.gameLanguage.kex1").asString(), "pt");
 }
 
 // Rows: times (ms) of changes; the expected save times.

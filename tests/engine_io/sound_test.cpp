@@ -66,3 +66,22 @@ TEST_F(SoundTest, UnreadableFileGivesNothing) {
     }
     EXPECT_EQ(audio::play(audio::load(path("bad.caf"))), -1);
 }
+
+TEST_F(SoundTest, NoDeviceMeansSilenceNotFailure) {
+    std::string wav = writeTone("tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    audio::shutdown();
+    const char* old = std::getenv("SDL_AUDIODRIVER");
+    std::string saved = old ? old : "";
+    ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    EXPECT_FALSE(audio::init());
+    EXPECT_FALSE(audio::available());
+    auto s = audio::load(wav);
+    EXPECT_NE(s, nullptr);  // the handle exists; it just plays nothing
+    EXPECT_EQ(audio::play(s), -1);
+    audio::setVolume(0.3);
+    audio::pauseAll();
+    audio::resumeAll();
+    audio::fadeOutAll(500);
+    ::setenv("SDL_AUDIODRIVER", saved.empty() ? "dummy" : saved.c_str(), 1);
+    audio::init();
+}
