@@ -15,7 +15,7 @@
 //   4. at "setup": setupGlobals() and FX::resetPLAYER()
 //
 // API summary (namespace kex):
-//   DeviceInfo                      what the device reports (engine/io/device.h converts to it)
+//   DeviceInfo                      what the device reports; deviceInfoFrom(eng::device::info(), build)
 //   HOOKS                           services filled in by other modules at start-up
 //   initGlobals(device)             every load-time global with its default; returns true when
 //                                   it changed the data tree (its `config`, `PLX<versionCode>`)
@@ -39,6 +39,7 @@
 #include <string_view>
 
 #include "engine/core/value.h"
+#include "engine/io/device.h"
 #include "libs/Bruvant.h"
 
 namespace kex {
@@ -56,6 +57,8 @@ struct DeviceInfo {
     std::string localeLanguage;   // "pt"
     std::string country;          // locale country, "BR"
 };
+
+DeviceInfo deviceInfoFrom(const eng::device::Info& info, std::string build = "");
 
 struct AppHooks {
     // The documents folder (eng::fs::documentsDir once the engine's files are in).

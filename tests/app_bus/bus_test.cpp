@@ -335,23 +335,26 @@ protected:
 };
 
 TEST_F(BusLog, OffEventsTakesTheListedNamesOnly) {
-    auto e = Bruvant::new_();
+    auto& EVENT = kex::EVENT;
     auto noop = [](const Value&) {};
-    e->on("start", noop);
-    e->on("refresh", noop);
-    e->on("list_refresh", noop);
+    EVENT->on("start", noop);
+    EVENT->on("refresh", noop);
+    EVENT->on("list_refresh", noop);
 
-    kex::FX::offEvents(*e, Value());  // no list: nothing goes
-    EXPECT_EQ(e->eventNames(), (std::vector<std::string>{"list_refresh", "refresh", "start"}));
+    kex::FX::offEvents(*EVENT, Value());  // no list: nothing goes
+    EXPECT_TRUE(EVENT->hasHandler("start") && EVENT->hasHandler("refresh") && EVENT->hasHandler("list_refresh"));
 
     Value names = Value::array({"start", "neverRegistered", "refresh"});
     lines.clear();
-    kex::FX::offEvents(*e, names);
-    EXPECT_EQ(e->eventNames(), (std::vector<std::string>{"list_refresh"}));
+    kex::FX::offEvents(*EVENT, names);
+    EXPECT_FALSE(EVENT->hasHandler("start"));
+    EXPECT_FALSE(EVENT->hasHandler("refresh"));
+    EXPECT_TRUE(EVENT->hasHandler("list_refresh"));
     EXPECT_EQ(names.length(), 3);  // the caller's list is left as it was
+    // The registry listing follows, one line per handler name.
     EXPECT_NE(std::find(lines.begin(), lines.end(), "list_refresh()"), lines.end());
     kex::FX::offEvents(Bruvant::Ptr(), names);  // no emitter: nothing
-    Bruvant::release(e);
+    EVENT->off("list_refresh");
 }
 
 TEST_F(BusLog, PrintsTablesSortedAndIndented) {
