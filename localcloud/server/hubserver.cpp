@@ -1,0 +1,379 @@
+#include "localcloud/server/hubserver.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+
+namespace cloud {
+
+namespace frame {
+
+namespace {
+void replaceAll(std::string& s, std::string_view from, std::string_view to) {
+    size_t pos = 0;
+    while ((pos = s.find(from, pos)) != std::string::npos) {
+        s.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+}
+}  // namespace
+
+std::string subscribe(const std::string& channel) { return std::string(kSubscribe) + channel + kEndSubscribe; }
+
+std::string encode(const nlohmann::json& message) {
+    std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Markers can only occur inside JSON texts; an escaped underscore keeps the
+    // text the same for the reader's parser while no marker can be seen.
+    replaceAll(text, kStart, "__JSON\\u005f_START__");
+    replaceAll(text, kEnd, "__JSON\\u005f_END__");
+    replaceAll(text, kEndSubscribe, "_\\u005fENDSUBSCRIBE__");
+    replaceAll(text, kSubscribe, "_\\u005fSUBSCRIBE__");
+    return std::string(kStart) + text + kEnd;
+}
+
+bool validChannel(const std::string& channel) {
+    if (channel.empty() || channel.size() > HubServer::kMaxChannel) return false;
+    for (unsigned char c : channel) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+                  c == '-' || c == ':' || c == '@' || c == '+';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace frame
+
+struct HubServer::Client {
+    int fd = -1;
+    std::string in;
+    std::string out;
+    size_t outPos = 0;
+    std::string channel;   // empty until subscribed
+    bool skipping = false; // inside an oversized frame, waiting for its end marker
+    bool wantWrite = false;
+    bool dead = false;
+};
+
+struct HubServer::Impl {
+    int listenFd = -1;
+    int epollFd = -1;
+    int wakeFd = -1;
+    std::unordered_map<int, std::unique_ptr<Client>> clients;
+    std::map<std::string, std::set<Client*>> channels;
+    std::mutex queueMutex;
+    std::deque<std::pair<std::string, std::string>> queue;  // channel, encoded frame
+};
+
+namespace {
+
+constexpr std::string_view kSub = frame::kSubscribe;
+constexpr std::string_view kEndSub = frame::kEndSubscribe;
+constexpr std::string_view kStartM = frame::kStart;
+constexpr std::string_view kEndM = frame::kEnd;
+
+void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK); }
+
+}  // namespace
+
+HubServer::HubServer() : impl_(new Impl) {}
+
+HubServer::~HubServer() {
+    stop();
+    delete impl_;
+}
+
+bool HubServer::start(const std::string& host, int port, std::string* error) {
+    if (running_) return true;
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why + ": " + std::strerror(errno);
+        if (impl_->listenFd >= 0) close(impl_->listenFd);
+        if (impl_->epollFd >= 0) close(impl_->epollFd);
+        if (impl_->wakeFd >= 0) close(impl_->wakeFd);
+        impl_->listenFd = impl_->epollFd = impl_->wakeFd = -1;
+        return false;
+    };
+    impl_->listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (impl_->listenFd < 0) return fail("socket");
+    int one = 1;
+    setsockopt(impl_->listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
+        errno = EINVAL;
+        return fail("bad host " + host);
+    }
+    if (bind(impl_->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        return fail("bind " + host + ":" + std::to_string(port));
+    if (listen(impl_->listenFd, 512) != 0) return fail("listen");
+    socklen_t len = sizeof addr;
+    getsockname(impl_->listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    setNonBlocking(impl_->listenFd);
+    impl_->epollFd = epoll_create1(EPOLL_CLOEXEC);
+    impl_->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (impl_->epollFd < 0 || impl_->wakeFd < 0) return fail("epoll");
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = impl_->listenFd;
+    epoll_ctl(impl_->epollFd, EPOLL_CTL_ADD, impl_->listenFd, &ev);
+    ev.data.fd = impl_->wakeFd;
+    epoll_ctl(impl_->epollFd, EPOLL_CTL_ADD, impl_->wakeFd, &ev);
+    running_ = true;
+    thread_ = std::thread([this] { loop(); });
+    return true;
+}
+
+void HubServer::stop() {
+    if (!running_) return;
+    running_ = false;
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(impl_->wakeFd, &one, sizeof one);
+    if (thread_.joinable()) thread_.join();
+    for (auto& [fd, c] : impl_->clients) close(fd);
+    impl_->clients.clear();
+    impl_->channels.clear();
+    close(impl_->listenFd);
+    close(impl_->epollFd);
+    close(impl_->wakeFd);
+    impl_->listenFd = impl_->epollFd = impl_->wakeFd = -1;
+    connections_ = 0;
+}
+
+void HubServer::publish(const std::string& channel, const nlohmann::json& message) {
+    if (!running_) return;
+    {
+        std::lock_guard<std::mutex> lock(impl_->queueMutex);
+        impl_->queue.emplace_back(channel, frame::encode(message));
+    }
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(impl_->wakeFd, &one, sizeof one);
+}
+
+void HubServer::loop() {
+    Impl& m = *impl_;
+    std::vector<Client*> touched;
+
+    auto updateEvents = [&](Client* c) {
+        bool want = c->outPos < c->out.size();
+        if (want == c->wantWrite) return;
+        c->wantWrite = want;
+        epoll_event ev{};
+        ev.events = want ? (EPOLLIN | EPOLLOUT) : EPOLLIN;
+        ev.data.fd = c->fd;
+        epoll_ctl(m.epollFd, EPOLL_CTL_MOD, c->fd, &ev);
+    };
+
+    auto flush = [&](Client* c) {
+        while (!c->dead && c->outPos < c->out.size()) {
+            ssize_t n = send(c->fd, c->out.data() + c->outPos, c->out.size() - c->outPos, MSG_NOSIGNAL);
+            if (n > 0) {
+                c->outPos += static_cast<size_t>(n);
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                break;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                c->dead = true;
+            }
+        }
+        if (c->outPos == c->out.size()) {
+            c->out.clear();
+            c->outPos = 0;
+        } else if (c->outPos > 1024 * 1024) {
+            c->out.erase(0, c->outPos);
+            c->outPos = 0;
+        }
+        if (!c->dead) updateEvents(c);
+    };
+
+    auto deliver = [&](const std::string& channel, const std::string& encoded) {
+        auto it = m.channels.find(channel);
+        if (it == m.channels.end()) return;
+        for (Client* c : it->second) {
+            if (c->dead) continue;
+            if (c->out.size() - c->outPos + encoded.size() > kMaxOutput) {
+                // It has stopped reading: cut it off rather than hold the others.
+                c->dead = true;
+                continue;
+            }
+            c->out += encoded;
+            touched.push_back(c);
+        }
+    };
+
+    auto drop = [&]() { ++dropped_; };
+
+    // Cuts complete frames out of a client's input.
+    auto parse = [&](Client* c) {
+        std::string& in = c->in;
+        size_t pos = 0;
+        for (;;) {
+            if (c->skipping) {
+                size_t e = in.find(kEndM, pos);
+                if (e == std::string::npos) {
+                    // Keep only what could be the start of the end marker.
+                    size_t keep = std::min(in.size() - pos, kEndM.size() - 1);
+                    pos = in.size() - keep;
+                    break;
+                }
+                pos = e + kEndM.size();
+                c->skipping = false;
+                continue;
+            }
+            if (c->channel.empty()) {
+                size_t s = in.find(kSub, pos);
+                if (s == std::string::npos) {
+                    if (in.size() - pos > kSub.size() + kMaxChannel + kEndSub.size()) {
+                        size_t keep = kSub.size() - 1;
+                        pos = in.size() - keep;
+                        drop();
+                    }
+                    break;
+                }
+                size_t e = in.find(kEndSub, s + kSub.size());
+                if (e == std::string::npos) {
+                    if (in.size() - s > kSub.size() + kMaxChannel + kEndSub.size()) {
+                        pos = s + kSub.size();
+                        drop();
+                        continue;
+                    }
+                    pos = s;
+                    break;
+                }
+                std::string channel = in.substr(s + kSub.size(), e - s - kSub.size());
+                pos = e + kEndSub.size();
+                if (!frame::validChannel(channel) || (accept_channel && !accept_channel(channel))) {
+                    c->dead = true;
+                    break;
+                }
+                c->channel = channel;
+                m.channels[channel].insert(c);
+                continue;
+            }
+            size_t s = in.find(kStartM, pos);
+            if (s == std::string::npos) {
+                // Bytes outside frames are dropped; a marker may still be arriving.
+                size_t keep = std::min(in.size() - pos, kStartM.size() - 1);
+                if (in.size() - pos > keep) drop();
+                pos = in.size() - keep;
+                break;
+            }
+            size_t bodyStart = s + kStartM.size();
+            size_t e = in.find(kEndM, bodyStart);
+            if (e == std::string::npos) {
+                if (in.size() - bodyStart > kMaxFrame + kEndM.size()) {
+                    c->skipping = true;
+                    pos = in.size();
+                    drop();
+                    continue;
+                }
+                pos = s;
+                break;
+            }
+            pos = e + kEndM.size();
+            if (e - bodyStart > kMaxFrame) {
+                drop();
+                continue;
+            }
+            nlohmann::json msg = nlohmann::json::parse(in.begin() + static_cast<long>(bodyStart),
+                                                       in.begin() + static_cast<long>(e), nullptr, false);
+            if (msg.is_discarded() || !msg.is_object()) {
+                drop();
+                continue;
+            }
+            if (on_message) on_message(c->channel, msg);
+            deliver(c->channel, frame::encode(msg));
+        }
+        in.erase(0, pos);
+    };
+
+    auto remove = [&](Client* c) {
+        if (!c->channel.empty()) {
+            auto it = m.channels.find(c->channel);
+            if (it != m.channels.end()) {
+                it->second.erase(c);
+                if (it->second.empty()) m.channels.erase(it);
+            }
+        }
+        epoll_ctl(m.epollFd, EPOLL_CTL_DEL, c->fd, nullptr);
+        close(c->fd);
+        m.clients.erase(c->fd);
+        --connections_;
+    };
+
+    std::vector<epoll_event> events(256);
+    char buf[64 * 1024];
+    while (running_) {
+        int n = epoll_wait(m.epollFd, events.data(), static_cast<int>(events.size()), 500);
+        if (n < 0 && errno != EINTR) break;
+        touched.clear();
+        for (int i = 0; i < n; ++i) {
+            int fd = events[i].data.fd;
+            if (fd == m.listenFd) {
+                for (;;) {
+                    int cfd = accept4(m.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                    if (cfd < 0) break;
+                    int one = 1;
+                    setsockopt(cfd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                    auto c = std::make_unique<Client>();
+                    c->fd = cfd;
+                    epoll_event ev{};
+                    ev.events = EPOLLIN;
+                    ev.data.fd = cfd;
+                    epoll_ctl(m.epollFd, EPOLL_CTL_ADD, cfd, &ev);
+                    m.clients[cfd] = std::move(c);
+                    ++connections_;
+                }
+                continue;
+            }
+            if (fd == m.wakeFd) {
+                uint64_t v;
+                [[maybe_unused]] ssize_t r = read(m.wakeFd, &v, sizeof v);
+                std::deque<std::pair<std::string, std::string>> q;
+                {
+                    std::lock_guard<std::mutex> lock(m.queueMutex);
+                    q.swap(m.queue);
+                }
+                for (auto& [channel, encoded] : q) deliver(channel, encoded);
+                continue;
+            }
+            auto it = m.clients.find(fd);
+            if (it == m.clients.end()) continue;
+            Client* c = it->second.get();
+            if (events[i].events & (EPOLLERR | EPOLLHUP)) c->dead = c->dead || !(events[i].events & EPOLLIN);
+            if (events[i].events & EPOLLIN) {
+                ssize_t r = recv(fd, buf, sizeof buf, 0);
+                if (r > 0) {
+                    c->in.append(buf, static_cast<size_t>(r));
+                    parse(c);
+                } else if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                    c->dead = true;
+                }
+            }
+            if (events[i].events & EPOLLOUT) touched.push_back(c);
+        }
+        for (Client* c : touched)
+            if (!c->dead) flush(c);
+        std::vector<Client*> gone;
+        for (auto& [fd, c] : m.clients)
+            if (c->dead) gone.push_back(c.get());
+        for (Client* c : gone) remove(c);
+    }
+}
+
+}  // namespace cloud

@@ -1,0 +1,85 @@
+#pragma once
+// The real-time hub: a TCP publish/subscribe server speaking the frame
+// protocol. A connection names its one channel first
+// ("__SUBSCRIBE__" + channel + "__ENDSUBSCRIBE__"), then sends and receives
+// messages as JSON between "__JSON__START__" and "__JSON__END__". Every message
+// goes to every connection on its channel, the sender's own included.
+//
+//   cloud::HubServer hub;
+//   hub.start("127.0.0.1", 1337);   // 0 = a free port; false when it cannot listen
+//   hub.port();
+//   hub.on_message = [](const std::string& channel, const nlohmann::json& msg) {...};  // hub thread
+//   hub.publish("push.abc", json);   // from any thread
+//   hub.stop();
+//
+// One thread runs an epoll loop over non-blocking sockets. Input that is not a
+// frame, a frame whose JSON is not an object, and a frame over kMaxFrame bytes
+// are dropped. Each client has its own output buffer; one that lets it grow
+// past kMaxOutput (it stopped reading) is disconnected, so it never holds up
+// delivery to the others.
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace cloud {
+
+class HubServer {
+public:
+    static constexpr size_t kMaxFrame = 64 * 1024;
+    static constexpr size_t kMaxOutput = 8 * 1024 * 1024;
+    static constexpr size_t kMaxChannel = 128;
+
+    HubServer();
+    ~HubServer();
+    HubServer(const HubServer&) = delete;
+    HubServer& operator=(const HubServer&) = delete;
+
+    // Called on the hub's thread for each accepted message, before delivery.
+    std::function<void(const std::string& channel, const nlohmann::json& message)> on_message;
+    // Channels a connection may subscribe to; all when unset.
+    std::function<bool(const std::string& channel)> accept_channel;
+
+    bool start(const std::string& host, int port, std::string* error = nullptr);
+    void stop();
+    int port() const { return port_; }
+    bool running() const { return running_; }
+
+    // Delivers a message to every connection on the channel.
+    void publish(const std::string& channel, const nlohmann::json& message);
+
+    // Counters for tests and diagnostics.
+    size_t connections() const { return connections_; }
+    size_t droppedFrames() const { return dropped_; }
+
+private:
+    struct Client;
+    struct Impl;
+    void loop();
+
+    Impl* impl_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    std::atomic<size_t> connections_{0};
+    std::atomic<size_t> dropped_{0};
+    int port_ = 0;
+};
+
+// The framing shared by the hub, the push relay and the tests.
+namespace frame {
+inline constexpr const char* kSubscribe = "__SUBSCRIBE__";
+inline constexpr const char* kEndSubscribe = "__ENDSUBSCRIBE__";
+inline constexpr const char* kStart = "__JSON__START__";
+inline constexpr const char* kEnd = "__JSON__END__";
+std::string subscribe(const std::string& channel);
+std::string encode(const nlohmann::json& message);
+bool validChannel(const std::string& channel);
+}  // namespace frame
+
+}  // namespace cloud
