@@ -15,6 +15,7 @@
 
 #include "engine/core/json.h"
 #include "engine/net/hub.h"
+#include "engine/net/push.h"
 #include "net_test_util.h"
 
 namespace {
@@ -277,6 +278,51 @@ TEST(HubClient, HandlerMayResubscribeMidBatch) {
     // The message after the switch belonged to the replaced connection.
     EXPECT_EQ(names(got), (std::vector<std::string>{"switch"}));
     EXPECT_EQ(server.read(), "__SUBSCRIBE__other__ENDSUBSCRIBE__");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PushClient, NoticesFromTheRelayTagsAndSubscription) {
+    eng::Runtime rt(true);
+    RawServer relay;
+    eng::PushClient push(rt);
+    push.setRelay("127.0.0.1", relay.port);
+    push.setDeviceId("dev-1");
+    std::vector<std::pair<std::string, Value>> got;
+    std::thread a([&] { relay.accept(); });
+    push.init("app-uuid", "123456789012", [&](const std::string& message, const Value& data, bool active) {
+        EXPECT_TRUE(active);
+        got.emplace_back(message, data);
+    });
+    nettest::pump(rt, [&] { return push.connected(); });
+    a.join();
+    EXPECT_EQ(push.userId(), "dev-1");
+    EXPECT_EQ(relay.read(), "__SUBSCRIBE__push.dev-1__ENDSUBSCRIBE__");
+
+    push.sendTags(Value::table({{"playerId", "7"}}));
+    push.setSubscription(false);
+    nettest::pumpFor(rt, 30);
+    eng::hubframe::Decoder d;
+    std::vector<Value> sent = d.feed(relay.read());
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]["action"].asString(), "tags");
+    EXPECT_EQ(sent[0].path("tags.playerId").asString(), "7");
+    EXPECT_EQ(sent[1]["action"].asString(), "subscription");
+    EXPECT_FALSE(sent[1]["on"].asBool(true));
+
+    // While off, notices are not handed on; echoes of our own messages never are.
+    std::string notice = frame(R"({"title":"T","message":"M","additionalData":{"battle":{"idBattle":3}}})");
+    relay.write(eng::hubframe::encode(sent[1]) + notice);
+    nettest::pumpFor(rt, 50);
+    EXPECT_TRUE(got.empty());
+    push.setSubscription(true);
+    relay.write(notice);
+    nettest::pump(rt, [&] { return !got.empty(); });
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, "M");
+    EXPECT_EQ(got[0].second.path("battle.idBattle").asNumber(), 3);
 }
 
 }  // namespace

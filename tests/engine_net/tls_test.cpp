@@ -1,0 +1,109 @@
+// TLS is always verified: a self-signed local server is refused until its
+// certificate is given as the CA file, and then accepted.
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "engine/net/http.h"
+#include "net_test_util.h"
+
+namespace {
+
+TEST(Tls, SelfSignedServerNeedsTheCaFile) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("kex-tls-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
+    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " + cert +
+                      " -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "openssl tool unavailable";
+
+    httplib::SSLServer svr(cert.c_str(), key.c_str());
+    svr.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
+    int port = svr.bind_to_any_port("127.0.0.1");
+    std::thread th([&] { svr.listen_after_bind(); });
+    while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    eng::Runtime rt(true);
+    std::string url = "https://127.0.0.1:" + std::to_string(port) + "/hello";
+    auto fetch = [&](const std::string& ca) {
+        eng::HttpClient http(rt);
+        http.setCaFile(ca);
+        eng::HttpResponse got;
+        bool done = false;
+        http.get(url, [&](const eng::HttpResponse& r) {
+            got = r;
+            done = true;
+        });
+        EXPECT_TRUE(nettest::pump(rt, [&] { return done; }));
+        return got;
+    };
+    eng::HttpResponse refused = fetch("");
+    EXPECT_FALSE(refused.answered());
+    EXPECT_EQ(refused.status, 0);
+    eng::HttpResponse accepted = fetch(cert);
+    EXPECT_TRUE(accepted.ok()) << accepted.error;
+    EXPECT_EQ(accepted.body, "hi");
+
+    svr.stop();
+    th.join();
+    fs::remove_all(dir);
+}
+
+TEST(Download, AtomicAndOnlyOn2xx) {
+    namespace fs = std::filesystem;
+    httplib::Server svr;
+    svr.Get("/file", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(200000, 'd'), "application/octet-stream");
+    });
+    svr.Get("/gone", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("not here", "text/plain");
+    });
+    int port = svr.bind_to_any_port("127.0.0.1");
+    std::thread th([&] { svr.listen_after_bind(); });
+    while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fs::path dir = fs::temp_directory_path() / ("kex-dl-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::string target = (dir / "out.bin").string();
+    { std::ofstream(target) << "previous"; }
+
+    eng::Runtime rt(true);
+    auto httpOwner = std::make_unique<eng::HttpClient>(rt);
+    eng::HttpClient& http = *httpOwner;
+    std::string base = "http://127.0.0.1:" + std::to_string(port);
+    auto run = [&](const std::string& path, uint64_t& lastDone) {
+        eng::HttpResponse got;
+        bool done = false;
+        http.download(base + path, target, [&](const eng::HttpResponse& r) { got = r; done = true; },
+                      [&](uint64_t d, uint64_t) { lastDone = d; });
+        EXPECT_TRUE(nettest::pump(rt, [&] { return done; }));
+        return got;
+    };
+    uint64_t progress = 0;
+    eng::HttpResponse gone = run("/gone", progress);
+    EXPECT_EQ(gone.status, 404);
+    EXPECT_FALSE(gone.ok());
+    std::ifstream in1(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in1), {}), "previous");
+
+    eng::HttpResponse ok = run("/file", progress);
+    EXPECT_TRUE(ok.ok());
+    EXPECT_EQ(ok.path, target);
+    EXPECT_EQ(progress, 200000u);
+    EXPECT_EQ(fs::file_size(target), 200000u);
+    // Nothing but the target is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    httpOwner.reset();  // closes the kept-alive connection so the server stops at once
+    svr.stop();
+    th.join();
+    fs::remove_all(dir);
+}
+
+}  // namespace
