@@ -20,6 +20,7 @@ namespace {
 
 std::mutex gMutex;
 bool gHave = false;
+std::string gDocsDir;  // the documents folder the cached facts were read from
 Info gInfo;
 Value gOverrides;
 
@@ -123,9 +124,12 @@ Info compute() {
 }  // namespace
 
 const Info& info() {
+    std::string docs = fs::documentsDir();
     std::lock_guard<std::mutex> lock(gMutex);
-    if (!gHave) {
+    // Another documents folder is another installation (tests switch with --data-dir).
+    if (!gHave || docs != gDocsDir) {
         gInfo = compute();
+        gDocsDir = docs;
         gHave = true;
     }
     return gInfo;

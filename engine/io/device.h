@@ -3,7 +3,8 @@
 //
 // API summary (namespace eng::device):
 //   info()                  the device's facts (struct Info, field names as the app's
-//                           DEVICE record uses them); computed once, then cached
+//                           DEVICE record uses them); cached, and read again when the
+//                           documents folder changes
 //   setOverrides(table)     replace any field for tests (keys = Info's field names);
 //                           nil clears; also read from env vars KEX_DEVICE_<FIELD>
 //                           (e.g. KEX_DEVICE_ENVIRONMENT=simulator, KEX_DEVICE_LOCALIDENTIFIER=pt_BR)

@@ -151,7 +151,7 @@ Report extract(const std::string& zipPath, const std::string& folder, const Opti
             }
             if (S_ISDIR(mode)) e.folder = true;
         }
-        if (raw.size() != std::strlen(st.name) || !fs::isSafeRelativeName(raw) || (e.name.empty() && !e.folder)) {
+        if (!fs::isSafeRelativeName(raw) || (e.name.empty() && !e.folder)) {
             r.refused.push_back({raw, "name leaves the folder"});
             continue;
         }

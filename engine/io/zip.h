@@ -6,7 +6,8 @@
 //   ZipJob::start(rt, zip, folder, opts, done, on_file)
 //                                            extraction on a worker thread; each extracted
 //                                            file and the final Report arrive on the event
-//                                            thread (posted), so no frame is held
+//                                            thread (at the next frame), so no frame is
+//                                            held; destroy the job before the runtime
 //   Writer                                   makes zips (files, folders, symlinks for tests)
 //
 // Before anything is written, the whole central directory is checked: an archive with

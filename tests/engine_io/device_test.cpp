@@ -31,8 +31,9 @@ TEST_F(DeviceTest, IdStableAcrossRestartsAndPerInstallation) {
     EXPECT_EQ(device::info().deviceId, id);
     EXPECT_EQ(fs::readFile(path("docs/device.id")).value_or(""), id + "\n");
     fs::setDocumentsDir(path("other"));  // another installation
-    device::reset();
     EXPECT_NE(device::info().deviceId, id);
+    fs::setDocumentsDir(path("docs"));
+    EXPECT_EQ(device::info().deviceId, id);
 }
 
 TEST_F(DeviceTest, FieldsAndOverrides) {
