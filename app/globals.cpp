@@ -333,7 +333,7 @@ void refreshINFO(bool builtinFallback) {
     else if (builtinFallback) INFO = builtinMessageSet(language);
 }
 
-void loadAppText() { appText = loadAppTextFile(language); }
+void loadAppText() { appText = loadAppTextFile(LANGUAGE); }
 
 void printTable(const eng::Value& table, const std::string& indent) { Bruvant::p(table, indent); }
 void PT(const eng::Value& table, const std::string& indent) { Bruvant::p(table, indent); }

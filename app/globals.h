@@ -29,7 +29,9 @@
 //   builtinMessageSet(lang)         the built-in record's alert texts of lang ("en" when it has none)
 //   loadAppTextFile(lang)           "data/<lang>/zovra.json" of the documents folder, or nil
 //   refreshINFO(builtinFallback)    INFO from the language's file; else, when asked, the built-in set
-//   loadAppText()                   appText from the language's file, nil when missing
+//                                   (the call layer loads with false, the content installer with true)
+//   loadAppText()                   appText from the file of the language chosen at load (LANGUAGE),
+//                                   nil when missing or unreadable (no fallback)
 //   setupdata::init()               the locale keys of the data tree
 //   documentsDir()                  HOOKS.documentsDir(), "" until set
 //   printTable(t, indent), PT(t, indent)   a table to the diagnostic output (Bruvant::p's format)
