@@ -59,8 +59,11 @@ struct Result {
 };
 
 Result encrypt(std::string_view plain, std::string_view passPhrase);
-// Fails with a clear error, never garbage: wrong pass phrase and damaged or truncated
-// data are caught by the padding check (and by the format's header check).
+// Fails with a clear error on a missing header, a truncated text (any length) or a
+// damaged last block, and on a wrong pass phrase through the padding check. The
+// format has no MAC (the standard tool must read it), so about one wrong phrase in 256
+// passes the padding and damage before the last block goes unseen here: callers parse
+// what they get (the store decodes JSON) and treat a failure there the same way.
 Result decrypt(std::string_view data, std::string_view passPhrase);
 
 void encryptAsync(Runtime& rt, std::string plain, std::string passPhrase, std::function<void(Result)> done);
