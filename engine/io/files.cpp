@@ -18,7 +18,6 @@ namespace {
 std::mutex gMutex;
 std::string gResourceDir;
 std::string gDocumentsDir;
-bool gDocumentsMade = false;
 std::atomic<unsigned> gTempSeq{0};
 
 std::string defaultDocumentsDir() {
@@ -75,10 +74,9 @@ std::string documentsDir() {
         std::lock_guard<std::mutex> lock(gMutex);
         if (gDocumentsDir.empty()) gDocumentsDir = defaultDocumentsDir();
         dir = gDocumentsDir;
-        if (gDocumentsMade) return dir;
-        gDocumentsMade = true;
     }
-    makeFolders(dir);
+    // Made again if something removed it (tests clear their data folders).
+    if (!isDirectory(dir)) makeFolders(dir);
     return dir;
 }
 
@@ -86,7 +84,6 @@ void setDocumentsDir(std::string dir) {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     std::lock_guard<std::mutex> lock(gMutex);
     gDocumentsDir = std::move(dir);
-    gDocumentsMade = false;
 }
 
 std::string temporaryDir() {
