@@ -798,6 +798,16 @@ TextPtr newText(Group* parent, const TextOptions& opt) {
     return attach(parent, t);
 }
 
+TextPtr newText(Group* parent, const std::string& text, double x, double y, const std::string& font, double fontSize) {
+    TextOptions o;
+    o.text = text;
+    o.x = x;
+    o.y = y;
+    o.font = font;
+    o.fontSize = fontSize;
+    return newText(parent, o);
+}
+
 SnapshotPtr newSnapshot(Group* parent, double w, double h) {
     auto s = std::make_shared<Snapshot>();
     s->setSize(w, h);

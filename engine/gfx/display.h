@@ -12,6 +12,7 @@
 //     newImageRect(parent, file, folder, w, h)           -> ImagePtr at w by h
 //         a picture that cannot be read gives an image whose loadFailed() is true; it draws nothing
 //     newText(parent, TextOptions{text, x, y, width, font, fontSize, align}) -> TextPtr
+//     newText(parent, text, x, y, font = "", fontSize = 14)  -> TextPtr (one line, left)
 //         font: "" or "native.systemFont" / "native.systemFontBold" for the system font, else a
 //         TTF file name looked up as given, then in the resource and documents folders
 //         (and their "fonts/" sub-folders); a font that cannot be opened falls back to the
@@ -412,6 +413,8 @@ LinePtr newLine(Group* parent, double x1, double y1, double x2, double y2);
 ImagePtr newImage(Group* parent, const std::string& file, fs::Folder folder = fs::Folder::Documents);
 ImagePtr newImageRect(Group* parent, const std::string& file, fs::Folder folder, double w, double h);
 TextPtr newText(Group* parent, const TextOptions& opt);
+TextPtr newText(Group* parent, const std::string& text, double x, double y, const std::string& font = "",
+                double fontSize = 14);
 SnapshotPtr newSnapshot(Group* parent, double w, double h);
 
 // The font used when a named font cannot be opened, and as the system font.

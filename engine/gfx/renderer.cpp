@@ -440,7 +440,12 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
             uint8_t* p = &px[(static_cast<size_t>(yy) * bw + xx) * 4];
             if (!p[3]) continue;
             Point q = inv.apply(bx + xx + 0.5, by + yy + 0.5);
-            double mv = mp.maskValue(static_cast<int>(std::floor(q.x)), static_cast<int>(std::floor(q.y)));
+            // Bilinear, so a scaled mask keeps a smooth edge.
+            double fx = q.x - 0.5, fy = q.y - 0.5;
+            int ix = static_cast<int>(std::floor(fx)), iy = static_cast<int>(std::floor(fy));
+            double tx = fx - ix, ty = fy - iy;
+            double mv = (mp.maskValue(ix, iy) * (1 - tx) + mp.maskValue(ix + 1, iy) * tx) * (1 - ty) +
+                        (mp.maskValue(ix, iy + 1) * (1 - tx) + mp.maskValue(ix + 1, iy + 1) * tx) * ty;
             // The target holds colours multiplied by their alpha: take that back out.
             double al = p[3] / 255.0;
             for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(std::min(255.0, p[k] / al));

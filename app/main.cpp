@@ -1,0 +1,21 @@
+// The app's entry. For now it opens the engine gallery through the app host; the app's own
+// start-up replaces this once its modules exist.
+#include <cstdio>
+#include <string>
+
+#include "engine/gfx/app_host.h"
+#include "tools/gallery/gallery.h"
+
+int main(int argc, char** argv) {
+    std::string err;
+    auto opt = eng::parseAppArgs(argc, argv, &err);
+    if (!opt) {
+        std::fprintf(stderr, "%s\nusage: kexapp [--headless] [--run-for MS] [--screenshot FILE.png] [--data-dir DIR]\n",
+                     err.c_str());
+        return 2;
+    }
+    eng::AppHost host(*opt);
+    if (!host.ok()) return 1;
+    kex::gallery::open(host.stage());
+    return host.run();
+}
