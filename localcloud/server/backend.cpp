@@ -703,6 +703,7 @@ bool Backend::start() {
         error_ = "the TLS server could not load its certificate";
         return false;
     }
+    server_->set_tcp_nodelay(true);
     server_->set_payload_max_length(2 * 1024 * 1024);
     server_->set_read_timeout(15, 0);
     server_->set_keep_alive_max_count(1000);

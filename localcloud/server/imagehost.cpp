@@ -21,6 +21,7 @@ bool ImageHost::start(const std::filesystem::path& folder, const CertFiles& cert
     std::filesystem::create_directories(folder, ec);
     server_ = std::make_unique<httplib::SSLServer>(certs.certFile.c_str(), certs.keyFile.c_str());
     if (!server_->is_valid()) return fail("the image host could not load its certificate");
+    server_->set_tcp_nodelay(true);
     if (!server_->set_mount_point("/images", folder.string())) return fail("no image folder " + folder.string());
     port_ = port == 0 ? server_->bind_to_any_port(host.c_str()) : (server_->bind_to_port(host.c_str(), port) ? port : -1);
     if (port_ <= 0) {
