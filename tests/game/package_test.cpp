@@ -19,6 +19,9 @@ struct LanguageCase {
     Value languages;       // GD.languages
     const char* expected;  // language in force, and stored afterwards
 };
+// Name the case by its description in test listings.
+void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.what; }
+
 
 class LanguageChoice : public GameTest, public ::testing::WithParamInterface<LanguageCase> {};
 

@@ -145,6 +145,9 @@ struct RightCase {
     const char* tgs;           // expected trace (round 1, slot 3)
     std::vector<int> after;    // levels holding the question afterwards
 };
+// Name the case by its description in test listings.
+void PrintTo(const RightCase& c, std::ostream* os) { *os << c.what; }
+
 
 class RightBooking : public Booking, public ::testing::WithParamInterface<RightCase> {};
 
