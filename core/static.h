@@ -1,0 +1,81 @@
+#pragma once
+// The encrypted local store (module `static`, here kex::static_) and the
+// digest and cipher helpers of FX that the store and the player records use.
+//
+// Two stores share one file format:
+//   per-player  save/load     files of the signed-in player (player id 0 when none)
+//                             and of this version of the app, under the pass phrase ZOVRA
+//   per-device  saveP/loadP   files of the device, whoever is signed in, under the
+//                             per-installation secret (engine/io/device.h)
+// File names, all "<md5 hex>.static" in the documents folder:
+//   "player"          md5(playerId + "player")                 survives an app update
+//   any other name    md5(playerId + name + APP_PLATFORM.versionCode)
+//   per-device        md5(deviceId + name)
+// File content: the record as JSON, enciphered with AES-256-CBC (OpenSSL enc format:
+// salted PBKDF2-HMAC-SHA256, a fresh salt and so a fresh IV per write), Base64, then
+// the Base64 text as a JSON string. `openssl enc -d -aes-256-cbc -pbkdf2 -md sha256
+// -a -A` with the same pass phrase reads the Base64 text back.
+//
+// The per-device pass phrase is not the device id: the device id goes out in clear in
+// hub messages and object names, while the per-device store keeps the platform record
+// with the bucket secret. The device id still names the files.
+//
+// A file that is missing, cannot be read, decoded or deciphered (one written under an
+// earlier ZOVRA, or torn) loads as nil; a load never writes, so such a file stays on
+// disk as it was. Saves replace the file atomically; a save that cannot write leaves
+// the old file and reports false (callers of the Parts ignore it).
+//
+// API summary:
+//   kex::static_::save(name, record) -> bool      kex::static_::load(name) -> Value or nil
+//   kex::static_::saveP(name, record) -> bool     kex::static_::loadP(name) -> Value or nil
+//   kex::static_::playerFileName(name), deviceFileName(name)   "<md5>.static"
+//   kex::static_::playerFilePath(name), deviceFilePath(name)   in the documents folder
+//   kex::static_::devicePassPhrase()              the per-installation secret ("" when it
+//                                                 cannot be kept: saveP/loadP then refuse)
+//   kex::static_::install()                       fills HOOKS.saveDeviceRecord so
+//                                                 FX::savePlatform reaches the store
+//   kex::FX::p(text or number)                    MD5 lower-case hex of its text form
+//   kex::FX::en(text or nil)                      Base64 of the cipher under ZOVRA; nil ->
+//                                                 an empty table
+//   kex::FX::un(base64 or nil)                    the text deciphered under ZOVRA; nil for an
+//                                                 absent argument or one that does not open
+
+#include <string>
+
+#include "engine/core/value.h"
+
+namespace kex {
+
+namespace static_ {
+
+constexpr const char* kSuffix = ".static";
+
+std::string playerFileName(const std::string& name);
+std::string deviceFileName(const std::string& name);
+std::string playerFilePath(const std::string& name);
+std::string deviceFilePath(const std::string& name);
+
+bool save(const std::string& name, const eng::Value& record);
+eng::Value load(const std::string& name);
+bool saveP(const std::string& name, const eng::Value& record);
+eng::Value loadP(const std::string& name);
+
+std::string devicePassPhrase();
+
+// The file content for a record under a pass phrase, and back (nil when it does not open).
+std::string encode(const eng::Value& record, const std::string& passPhrase);
+eng::Value decode(const std::string& content, const std::string& passPhrase);
+
+void install();
+
+}  // namespace static_
+
+namespace FX {
+
+std::string p(const eng::Value& text);
+eng::Value en(const eng::Value& text);
+eng::Value un(const eng::Value& base64);
+
+}  // namespace FX
+
+}  // namespace kex

@@ -1,0 +1,210 @@
+#pragma once
+// Shared by the call-layer tests: a backend on loopback that answers each cloud
+// function from a script of outcomes and records every request it receives, a fake
+// native alert, and a fixture that makes the app's globals afresh over a private
+// documents folder.
+
+#include <httplib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/backend.h"
+#include "app/config.h"
+#include "app/globals.h"
+#include "app/server.h"
+#include "app/settings.h"
+#include "engine/core/json.h"
+#include "engine/core/log.h"
+#include "engine/core/runtime.h"
+#include "engine/io/device.h"
+#include "engine/io/files.h"
+
+namespace srvtest {
+
+// The client gives up after this long; a "silent" outcome sleeps past it.
+constexpr long kClientTimeoutMs = 400;
+
+struct Outcome {
+    int status = 200;
+    std::string body;
+    bool silent = false;  // answer nothing before the client's time-out
+    static Outcome ok(const std::string& resultJson = R"({"done":1})") {
+        return {200, R"({"result":)" + resultJson + "}", false};
+    }
+    static Outcome fail() { return {400, R"({"error":"cloud function failed","errorCode":141})", false}; }
+    static Outcome raw(int status, std::string body) { return {status, std::move(body), false}; }
+    static Outcome noAnswer() { return {200, "", true}; }
+};
+
+struct Received {
+    std::string name;
+    eng::Value body;
+    httplib::Headers headers;
+    std::string header(const std::string& k) const {
+        auto it = headers.find(k);
+        return it == headers.end() ? std::string("<absent>") : it->second;
+    }
+};
+
+// Answers POST /1/code/<name> with the next scripted outcome of that name (success
+// once the script runs out).
+class ScriptedBackend {
+public:
+    ScriptedBackend() {
+        svr_.Post(R"(/1/code/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+            std::string name = req.matches[1];
+            Outcome o = Outcome::ok();
+            {
+                std::lock_guard<std::mutex> lock(m_);
+                received_.push_back({name, eng::json::parseOrNil(req.body), req.headers});
+                auto& q = script_[name];
+                if (!q.empty()) {
+                    o = q.front();
+                    q.pop_front();
+                }
+            }
+            if (o.silent) std::this_thread::sleep_for(std::chrono::milliseconds(kClientTimeoutMs + 300));
+            res.status = o.status;
+            res.set_content(o.body, "application/json");
+        });
+        port_ = svr_.bind_to_any_port("127.0.0.1");
+        th_ = std::thread([this] { svr_.listen_after_bind(); });
+        while (!svr_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~ScriptedBackend() {
+        svr_.stop();
+        th_.join();
+    }
+    int port() const { return port_; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    void script(const std::string& name, std::vector<Outcome> outcomes) {
+        std::lock_guard<std::mutex> lock(m_);
+        script_[name] = std::deque<Outcome>(outcomes.begin(), outcomes.end());
+    }
+    std::vector<Received> received() {
+        std::lock_guard<std::mutex> lock(m_);
+        return received_;
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> lock(m_);
+        return received_.size();
+    }
+
+private:
+    httplib::Server svr_;
+    std::thread th_;
+    int port_ = 0;
+    std::mutex m_;
+    std::map<std::string, std::deque<Outcome>> script_;
+    std::vector<Received> received_;
+};
+
+class FakeAlerts : public kex::Alerts {
+public:
+    struct Shown {
+        std::string title, message;
+        std::vector<std::string> buttons;
+        std::function<void(int)> done;
+        bool answered = false;
+    };
+    void show(const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
+              std::function<void(int)> done) override {
+        shown.push_back({title, message, buttons, std::move(done)});
+    }
+    // Presses a button of the latest alert still standing.
+    bool press(int index) {
+        for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+            if (!it->answered) {
+                it->answered = true;
+                auto done = it->done;
+                done(index);
+                return true;
+            }
+        }
+        return false;
+    }
+    size_t standing() const {
+        size_t n = 0;
+        for (auto& s : shown) n += s.answered ? 0 : 1;
+        return n;
+    }
+    std::vector<Shown> shown;
+};
+
+// Fresh globals over a private documents folder, with the backend client pointed at
+// `backendUrl` and the fake alerts in place.
+class AppFixture : public ::testing::Test {
+protected:
+    eng::Runtime rt{true};
+    std::string docs;
+    std::shared_ptr<FakeAlerts> alerts = std::make_shared<FakeAlerts>();
+
+    void SetUp() override {
+        docs = (std::filesystem::temp_directory_path() /
+                ("kex_server_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter()++)))
+                   .string();
+        std::filesystem::remove_all(docs);
+        std::filesystem::create_directories(docs);
+        eng::fs::setDocumentsDir(docs);
+        eng::device::reset();
+        kex::HOOKS = {};
+        kex::HOOKS.documentsDir = [d = docs] { return d; };
+        kex::settings::reset();
+        kex::app::resetConfig();
+        kex::DeviceInfo dev;
+        dev.deviceId = "device-abc";
+        dev.platformName = "Linux";
+        dev.platformVersion = "6.1";
+        dev.uiLanguage = "en";
+        dev.localIdentifier = "en_US";
+        dev.localeLanguage = "en";
+        dev.country = "US";
+        dev.model = "pc";
+        kex::initGlobals(dev);
+        kex::setupGlobals();
+        kex::FX::resetPLAYER();
+        kex::globals::reset();
+        kex::setAlerts(alerts);
+    }
+    void TearDown() override {
+        kex::setAlerts(nullptr);
+        kex::globals::reset();
+        std::filesystem::remove_all(docs);
+    }
+
+    void connect(const std::string& url) {
+        kex::globals::record().appId = url;
+        kex::globals::setupClient(rt);
+        auto cfg = kex::globals::client()->config();
+        cfg.timeoutMs = kClientTimeoutMs;
+        kex::globals::client()->setup(cfg);
+    }
+
+    // Runs frames until pred holds or realMs of wall time pass.
+    bool pump(const std::function<bool()>& pred, double realMs = 5000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int64_t>(realMs));
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            rt.advance(eng::Runtime::kFrameMs);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        return true;
+    }
+
+private:
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+};
+
+}  // namespace srvtest
