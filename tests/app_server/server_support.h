@@ -24,6 +24,7 @@
 #include "engine/core/json.h"
 #include "engine/core/log.h"
 #include "engine/core/runtime.h"
+#include "engine/io/crypto.h"
 #include "engine/io/device.h"
 #include "engine/io/files.h"
 

@@ -238,13 +238,13 @@ TEST_F(ServerTest, EnvelopeRules) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
+        TearDown();
         SetUp();
         row.arrange();
         Value t = Value::table({{"app", "other"}, {"playerId", 55}, {"mine", "kept"}});
         kex::Server::writeEnvelope(t);
         EXPECT_EQ(t[row.field], row.expected) << eng::json::stringify(t);
         EXPECT_EQ(t["mine"].asString(), "kept");
-        TearDown();
     }
 }
 
