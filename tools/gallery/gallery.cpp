@@ -4,7 +4,11 @@
 #include <SDL_image.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
+
+#include <unistd.h>
 
 #include "engine/core/runtime.h"
 #include "engine/gfx/scene.h"
@@ -36,7 +40,10 @@ std::string makePicture(const std::string& name, bool disc) {
             }
             p[3] = 255;
         }
-    IMG_SavePNG(s, path.c_str());
+    // Written under a private name and renamed, so gallery runs side by side never read a
+    // half-written picture.
+    std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
+    if (IMG_SavePNG(s, tmp.c_str()) == 0) std::rename(tmp.c_str(), path.c_str());
     SDL_FreeSurface(s);
     return path;
 }
