@@ -1,0 +1,129 @@
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/gfx/app_host.h"
+#include "engine/gfx/scene.h"
+#include "engine/gfx/testing/harness.h"
+
+using namespace eng;
+using eng::testing::Harness;
+
+TEST(Harness, FindsTapsAndDragsLikeAFinger) {
+    Harness h;
+    int played = 0;
+    double dragged = 0;
+    h.stage().scenes().registerScene("menu", [&] {
+        auto s = std::make_shared<Scene>();
+        s->onCreate = [&](Scene& self, const SceneEvent&) {
+            auto play = newRect(self.view.get(), 240, 200, 120, 40);
+            play->name = "playButton";
+            play->addTapListener([&](const TapEvent&) {
+                ++played;
+                return true;
+            });
+            auto label = newText(self.view.get(), "Play", 240, 200);
+            label->name = "playLabel";
+            auto hidden = newText(self.view.get(), "Secret", 100, 100);
+            hidden->isVisible = false;
+            auto slider = newRect(self.view.get(), 100, 280, 30, 30);
+            slider->name = "slider";
+            slider->addTouchListener([&, slider](const TouchEvent& e) {
+                if (e.phase == "began") h.stage().setFocus(slider);
+                if (e.phase == "moved") slider->x = e.x;
+                if (e.phase == "ended") dragged = e.x - e.xStart;
+                return true;
+            });
+        };
+        return s;
+    });
+    h.stage().scenes().gotoScene("menu");
+    EXPECT_NE(h.findByName("playButton"), nullptr);
+    EXPECT_EQ(h.findText("Secret"), nullptr);
+    EXPECT_NE(h.findText("Secret", false), nullptr);
+    EXPECT_EQ(h.texts(), std::vector<std::string>{"Play"});
+    // The label lies over the button and has no listener: the tap goes through to it.
+    EXPECT_TRUE(h.tapText("Play"));
+    EXPECT_TRUE(h.tapName("playButton"));
+    EXPECT_FALSE(h.tapName("noSuchThing"));
+    EXPECT_EQ(played, 2);
+    h.drag(100, 280, 300, 280, 4);
+    EXPECT_DOUBLE_EQ(dragged, 200);
+    EXPECT_DOUBLE_EQ(h.findByName("slider")->x, 300);
+    EXPECT_DOUBLE_EQ(h.runtime().now(), 64);  // the drag advanced the virtual clock
+}
+
+TEST(Harness, JpegCaptureOfAContentRectangle) {
+    Harness h;
+    auto r = newRect(h.stage().scenesLayer().get(), 240, 160, 100, 100);
+    r->setFillColor(1, 0, 0);
+    std::string path = std::string(KEX_BINARY_DIR) + "/gfx_test_capture.jpg";
+    ASSERT_TRUE(h.stage().captureJpeg(path, 200, 120, 80, 40, 2));
+    SDL_Surface* s = IMG_Load(path.c_str());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->w, 160);
+    EXPECT_EQ(s->h, 80);
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
+    const uint8_t* p = static_cast<const uint8_t*>(rgba->pixels) + 40 * rgba->pitch + 80 * 4;
+    EXPECT_GT(p[0], 200);
+    EXPECT_LT(p[1], 60);
+    SDL_FreeSurface(rgba);
+    SDL_FreeSurface(s);
+    EXPECT_FALSE(h.stage().captureJpeg(path, 0, 0, 0, 10));
+}
+
+TEST(AppArgs, ParsesTheHeadlessOptionsAndRefusesBadOnes) {
+    struct Row {
+        std::vector<const char*> args;
+        bool ok;
+    };
+    const Row rows[] = {
+        {{"--headless", "--run-for", "2000", "--screenshot", "out.png", "--data-dir", "/tmp/d"}, true},
+        {{}, true},
+        {{"--run-for"}, false},
+        {{"--run-for", "soon"}, false},
+        {{"--run-for", "-5"}, false},
+        {{"--screenshot"}, false},
+        {{"--bogus"}, false},
+    };
+    for (const auto& r : rows) {
+        std::vector<char*> argv{const_cast<char*>("kexapp")};
+        for (auto* a : r.args) argv.push_back(const_cast<char*>(a));
+        std::string err;
+        auto opt = parseAppArgs(static_cast<int>(argv.size()), argv.data(), &err);
+        EXPECT_EQ(opt.has_value(), r.ok) << (r.args.empty() ? "" : r.args[0]);
+        if (!r.ok) {
+            EXPECT_FALSE(err.empty());
+        }
+    }
+    const char* full[] = {"kexapp", "--headless", "--run-for", "2000", "--screenshot", "out.png", "--data-dir", "/tmp/d"};
+    auto opt = parseAppArgs(8, const_cast<char**>(full));
+    ASSERT_TRUE(opt);
+    EXPECT_TRUE(opt->headless);
+    EXPECT_DOUBLE_EQ(opt->runForMs, 2000);
+    EXPECT_EQ(opt->screenshot, "out.png");
+    EXPECT_EQ(opt->dataDir, "/tmp/d");
+}
+
+TEST(AppHost, HeadlessRunSendsStartAndExitAndWritesTheScreenshot) {
+    AppOptions o;
+    o.headless = true;
+    o.runForMs = 100;
+    o.screenshot = std::string(KEX_BINARY_DIR) + "/gfx_test_host.png";
+    std::remove(o.screenshot.c_str());
+    AppHost host(o);
+    ASSERT_TRUE(host.ok());
+    std::vector<std::string> events;
+    host.runtime().addSystemListener([&](const std::string& e) { events.push_back(e); });
+    auto r = newRect(host.stage().scenesLayer().get(), 240, 160, 50, 50);
+    r->setFillColor(0, 0, 1);
+    EXPECT_EQ(host.run(), 0);
+    EXPECT_EQ(events, (std::vector<std::string>{"applicationStart", "applicationExit"}));
+    SDL_Surface* s = IMG_Load(o.screenshot.c_str());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->w, 960);
+    SDL_FreeSurface(s);
+}
