@@ -82,7 +82,7 @@ struct OceanCall : std::enable_shared_from_this<OceanCall> {
         switch (mode) {
             case 0: finish(reply); break;
             case 1:
-            case 2: ask(reply); break;
+            case 2: ask(); break;
             default:
                 // The caller asked to hear nothing; the failure is at least written down.
                 eng::log::error("runOcean: " + name + " failed twice in mode " + std::to_string(mode) + " (" +
@@ -92,13 +92,12 @@ struct OceanCall : std::enable_shared_from_this<OceanCall> {
         }
     }
 
-    void ask(const eng::Value& reply) {
+    void ask() {
         Alerts* a = alerts();
         if (!a) {
             eng::log::error("runOcean: " + name + " needs the retry alert but no alert service is set");
             if (mode == 1) finish(Server::cancelledReply());
             else callback = nullptr;
-            (void)reply;
             return;
         }
         std::vector<std::string> buttons{INFO["ok"].asString()};

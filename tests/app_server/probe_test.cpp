@@ -7,6 +7,7 @@
 #include "core/fx_net.h"
 #include "core/pop_internet.h"
 #include "engine/gfx/display.h"
+#include "engine/gfx/testing/harness.h"
 #include "server_support.h"
 
 using eng::Value;
@@ -202,6 +203,56 @@ TEST(PopInternetNoHost, ShowingWithoutAManagerIsADiagnosticNotACrash) {
     kex::setOverlayHost(nullptr);
     kex::FX::popInternet("x");
     kex::FX::checkNet();
+}
+
+}  // namespace
+
+// ---- on the engine's own scene manager ---------------------------------------------
+
+namespace {
+
+class PopInternetOnStageTest : public ProbeTest {
+protected:
+    std::unique_ptr<eng::testing::Harness> h;
+    std::vector<Value> internetCalls;
+    void SetUp() override {
+        ProbeTest::SetUp();
+        h = std::make_unique<eng::testing::Harness>(false);
+        auto& sm = h->stage().scenes();
+        kex::installPopInternet(sm);
+        sm.registerScene("below", [this] {
+            auto s = std::make_shared<eng::Scene>();
+            s->defineMethod("internet", [this](const Value& args) {
+                internetCalls.push_back(args);
+                return Value();
+            });
+            return s;
+        });
+        sm.gotoScene("below");
+        h->advance(100);
+    }
+    void TearDown() override {
+        kex::setOverlayHost(nullptr);
+        h.reset();
+        ProbeTest::TearDown();
+    }
+};
+
+TEST_F(PopInternetOnStageTest, CancelHidesAndCallsTheSceneBelow) {
+    kex::popUP = 0;
+    kex::FX::popInternet("pop_key");
+    h->advance(600);
+    auto& sm = h->stage().scenes();
+    EXPECT_EQ(sm.overlayName(), "pop_internet");
+    EXPECT_TRUE(h->findText("INTERNET"));
+    EXPECT_TRUE(h->findText("Por favor verifique a internet, acesso ao servidor necessário"));
+    ASSERT_TRUE(h->tapName("Cancelar"));
+    h->advance(400);
+    EXPECT_EQ(sm.overlayName(), "");
+    EXPECT_EQ(kex::popUP, 2);
+    ASSERT_EQ(internetCalls.size(), 1u);
+    EXPECT_EQ(internetCalls[0][1].asInt(), 2);
+    EXPECT_EQ(internetCalls[0][2].asString(), "pop_key");
 }
 
 }  // namespace
