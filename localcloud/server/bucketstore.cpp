@@ -82,7 +82,9 @@ bool BucketStore::start(const BucketStoreOptions& o, std::string* error) {
     fs::path log = o.dataDir / "s3rver.log";
     fs::remove(log, ec);
 
-    std::vector<std::string> args = {o.node, script.string(), "-d", store.string(), "-a", o.host, "-p",
+    // s3rver seals its listing continuation tokens with DES, which OpenSSL 3
+    // only offers through its legacy provider; without it a second page fails.
+    std::vector<std::string> args = {o.node, "--openssl-legacy-provider", script.string(), "-d", store.string(), "-a", o.host, "-p",
                                      std::to_string(o.port), "--silent", "--no-vhost-buckets"};
     for (const std::string& b : o.buckets) {
         if (!validBucket(b)) return fail("bad bucket name " + b);
