@@ -1,4 +1,5 @@
 #include "engine/net/backend.h"
+#include "engine/net/sigv4.h"
 
 #include "engine/core/json.h"
 #include "engine/core/log.h"
@@ -15,21 +16,7 @@ bool blank(const std::string& s) {
 }
 
 // Keeps a function name one path segment, whatever it holds.
-std::string pathSegment(const std::string& name) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : name) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string pathSegment(const std::string& name) { return sigv4::uriEncode(name, true); }
 
 Value failure(const std::string& text, double code) {
     Value v = Value::table();
