@@ -32,9 +32,9 @@ namespace eng {
 struct AppOptions {
     bool headless = false;
     double runForMs = -1;  // < 0: until the window closes
-    std::string screenshot;
+    std::string screenshot{};
     double screenshotScale = 2;
-    std::string dataDir;
+    std::string dataDir{};
     int windowWidth = 960, windowHeight = 640;
     std::string title = "kex";
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -59,8 +60,13 @@ std::set<Picture*>& livePictures() {
     static std::set<Picture*> s;
     return s;
 }
-std::map<std::string, std::weak_ptr<Picture>>& pictureCache() {
-    static std::map<std::string, std::weak_ptr<Picture>> m;
+struct CachedPicture {
+    std::weak_ptr<Picture> pic;
+    std::filesystem::file_time_type stamp;
+    uintmax_t size = 0;
+};
+std::map<std::string, CachedPicture>& pictureCache() {
+    static std::map<std::string, CachedPicture> m;
     return m;
 }
 }  // namespace
@@ -89,9 +95,13 @@ std::shared_ptr<Picture> Picture::fromSurface(SDL_Surface* s) {
 
 std::shared_ptr<Picture> Picture::loadPath(const std::string& path) {
     auto& cache = pictureCache();
+    // A file written again under the same name (a downloaded photo) must be read again.
+    std::error_code ec;
+    auto stamp = std::filesystem::last_write_time(path, ec);
+    uintmax_t size = ec ? 0 : std::filesystem::file_size(path, ec);
     auto it = cache.find(path);
-    if (it != cache.end()) {
-        if (auto p = it->second.lock()) return p;
+    if (it != cache.end() && !ec && it->second.stamp == stamp && it->second.size == size) {
+        if (auto p = it->second.pic.lock()) return p;
     }
     SDL_Surface* s = IMG_Load(path.c_str());
     if (!s) {
@@ -99,24 +109,19 @@ std::shared_ptr<Picture> Picture::loadPath(const std::string& path) {
         return nullptr;
     }
     auto p = fromSurface(s);
-    if (p) cache[path] = p;
+    if (p && !ec) cache[path] = CachedPicture{p, stamp, size};
     return p;
 }
 
 std::shared_ptr<Picture> Picture::load(const std::string& file, fs::Folder folder) {
-    if (file.empty()) return nullptr;
-    std::string path;
-    if (file[0] == '/') {
-        path = file;
-    } else {
-        auto joined = fs::safeJoin(fs::folderPath(folder), file);
-        if (!joined) {
-            log::print("picture: refused name " + file);
-            return nullptr;
-        }
-        path = *joined;
+    // Names often come from outside (backend rows, hub messages), so they stay inside
+    // their folder: absolute names and ".." are refused.
+    auto joined = fs::safeJoin(fs::folderPath(folder), file);
+    if (!joined) {
+        log::print("picture: refused name " + file);
+        return nullptr;
     }
-    return loadPath(path);
+    return loadPath(*joined);
 }
 
 double Picture::maskValue(int px, int py) const {
@@ -664,6 +669,11 @@ void Text::measure() const {
         mw_ = mh_ = 0;
         return;
     }
+    if (text_.empty()) {
+        mw_ = wrap_;
+        mh_ = TTF_FontHeight(f);
+        return;
+    }
     // Measured at one pixel per unit; wrapped texts take the wrap width, as laid out.
     SDL_Surface* s = renderText(text_, font_, size_, wrap_, align_, 1.0, fb);
     if (!s) {
@@ -704,6 +714,7 @@ bool Text::setProperty(std::string_view prop, double v) {
 }
 
 PicturePtr Text::picture(double density) const {
+    if (text_.empty()) return nullptr;
     if (cache_ && cacheDensity_ == density) return cache_;
     bool fb = false;
     SDL_Surface* s = renderText(text_, font_, size_, wrap_, align_, density, fb);

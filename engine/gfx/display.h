@@ -343,10 +343,10 @@ public:
 };
 
 struct TextOptions {
-    std::string text;
+    std::string text{};
     double x = 0, y = 0;
     double width = 0;  // wrap width; 0 = one line per paragraph
-    std::string font;  // "" = the system font
+    std::string font{};  // "" = the system font
     double fontSize = 14;
     std::string align = "left";
 };

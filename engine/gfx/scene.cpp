@@ -190,12 +190,12 @@ void SceneManager::doGoto(const std::string& name, const SceneOptions& opt) {
         log::print("scenes: " + name + " is already the current scene");
         return;
     }
+    hideOverlayNow();
     ScenePtr next = load(name);
     if (!next) {
         log::error("scenes: cannot make scene " + name);
         return;
     }
-    hideOverlayNow();
     ScenePtr prev = current_.empty() ? nullptr : load(current_);
     changing_ = true;
     if (prev) phase(*prev, "hide", "will", opt.params, nullptr);

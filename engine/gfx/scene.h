@@ -38,6 +38,8 @@
 //   a view gets destroy; with recycleOnly false the scene objects are dropped too, so the
 //   next visit makes a new one from the factory.
 // removeScene(name): the same for one scene; refused for the current scene and overlay.
+// Going to the scene that is already current does nothing (to rebuild a screen, go to
+// another first or remove it while hidden).
 //
 // Safe point: a change requested from inside a phase handler, or while an effect is
 // running, is queued and applied, in request order, as soon as the running change has
@@ -101,11 +103,11 @@ private:
 using ScenePtr = std::shared_ptr<Scene>;
 
 struct SceneOptions {
-    std::string effect;  // "", "fade", "crossFade", "slideLeft/Right/Up/Down",
+    std::string effect{};  // "", "fade", "crossFade", "slideLeft/Right/Up/Down",
                          // "fromLeft/Right/Top/Bottom", "zoomOutIn", "zoomOutInFade",
                          // "zoomInOut", "zoomInOutFade"
     double time = 500;
-    Value params;
+    Value params{};
     bool isModal = false;  // overlays: touches do not reach what is below
 };
 

@@ -33,7 +33,7 @@ Stage::Stage(Runtime& rt) : rt_(rt) {
     sceneManager_ = std::make_unique<SceneManager>(*this);
     setWindowSize(480, 320);
     rt_.setRenderHook([this] {
-        if (renderer_) draw();
+        if (renderer_ && drawEachFrame) draw();
     });
     previous_ = gStage;
     gStage = this;

@@ -86,6 +86,9 @@ public:
     bool captureJpeg(const std::string& jpgPath, double x, double y, double w, double h, double scale = 1, int quality = 90);
     // Background colour behind everything.
     Color background{0, 0, 0, 1};
+    // With a renderer attached, every runtime frame draws. The test harness turns this off
+    // and draws only when a test asks for pixels, which keeps long virtual runs quick.
+    bool drawEachFrame = true;
 
 private:
     struct TouchState {

@@ -71,9 +71,11 @@ struct TweenParams {
     double time = 500;
     double delay = 0;
     Ease ease = easing::linear;
-    std::function<void(DisplayObject&)> onStart;
-    std::function<void(DisplayObject&)> onComplete;
-    std::string tag;
+    // Every member has an initializer so designated initializers may leave any out
+    // without -Wmissing-field-initializers.
+    std::function<void(DisplayObject&)> onStart{};
+    std::function<void(DisplayObject&)> onComplete{};
+    std::string tag{};
 };
 
 class Transitions {

@@ -16,14 +16,18 @@ bool near(Rgba p, int r, int g, int b, int tol = 8) {
     return std::abs(p.r - r) <= tol && std::abs(p.g - g) <= tol && std::abs(p.b - b) <= tol;
 }
 std::string tmpPath(const std::string& name) { return std::string(KEX_BINARY_DIR) + "/gfx_test_" + name; }
+// Pictures go into a documents folder of the tests' own; objects load them by bare name.
+std::string docPath(const std::string& name) {
+    fs::setDocumentsDir(std::string(KEX_BINARY_DIR) + "/gfx_test_docs");
+    return fs::join(fs::documentsDir(), name);
+}
 
 std::string writeSolidPng(const std::string& name, int w, int h, uint8_t r, uint8_t g, uint8_t b) {
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
     SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, r, g, b, 255));
-    std::string path = tmpPath(name);
-    IMG_SavePNG(s, path.c_str());
+    IMG_SavePNG(s, docPath(name).c_str());
     SDL_FreeSurface(s);
-    return path;
+    return name;
 }
 }  // namespace
 
@@ -132,8 +136,8 @@ TEST(Render, MaskedImageShowsOnlyUnderTheMask) {
     SDL_FillRect(m, nullptr, SDL_MapRGBA(m->format, 0, 0, 0, 255));
     SDL_Rect left{0, 0, 10, 20};
     SDL_FillRect(m, &left, SDL_MapRGBA(m->format, 255, 255, 255, 255));
-    std::string maskPath = tmpPath("halfmask.png");
-    IMG_SavePNG(m, maskPath.c_str());
+    std::string maskPath = "halfmask.png";
+    IMG_SavePNG(m, docPath(maskPath).c_str());
     SDL_FreeSurface(m);
     auto img = newImageRect(h.stage().scenesLayer().get(), pic, fs::Folder::Documents, 80, 80);
     img->x = 240;
@@ -206,4 +210,37 @@ TEST(Render, AlphaAndHiddenObjects) {
     EXPECT_TRUE(near(h.pixel(100, 100), 128, 128, 128, 10));
     r->isVisible = false;
     EXPECT_TRUE(near(h.pixel(100, 100), 0, 0, 0));
+}
+
+TEST(Render, TintedPictureStrokeAndAPictureWrittenAgainIsReadAgain) {
+    Harness h;
+    std::string grey = writeSolidPng("stroke.png", 4, 4, 200, 200, 200);
+    auto c = newCircle(h.stage().scenesLayer().get(), 240, 160, 40);
+    c->fill = Paint::none();
+    c->strokeWidth = 8;
+    c->stroke = Paint::image(grey, fs::Folder::Documents);
+    c->stroke.color = {0, 1, 0, 1};
+    EXPECT_TRUE(near(h.pixel(240, 120.5), 0, 200, 0));  // on the ring, tinted green
+    EXPECT_TRUE(near(h.pixel(240, 160), 0, 0, 0));      // no fill
+
+    std::string name = writeSolidPng("photo.png", 4, 4, 255, 0, 0);
+    auto first = newImageRect(h.stage().scenesLayer().get(), name, fs::Folder::Documents, 20, 20);
+    SDL_Delay(10);  // a later modification time
+    writeSolidPng("photo.png", 6, 6, 0, 0, 255);
+    auto second = newImageRect(h.stage().scenesLayer().get(), name, fs::Folder::Documents, 20, 20);
+    second->x = 100;
+    second->y = 100;
+    EXPECT_EQ(second->fill.picture->width(), 6);
+    EXPECT_TRUE(near(h.pixel(100, 100), 0, 0, 255));
+    EXPECT_EQ(first->fill.picture->width(), 4);  // the one already shown keeps its picture
+}
+
+TEST(Render, EmptyTextHasNoWidthAndDrawsNothing) {
+    Harness h;
+    auto t = newText(h.stage().scenesLayer().get(), "", 240, 160, "", 20);
+    EXPECT_DOUBLE_EQ(t->width(), 0);
+    EXPECT_GT(t->height(), 10);
+    EXPECT_TRUE(near(h.pixel(240, 160), 0, 0, 0));
+    t->setText("Now");
+    EXPECT_GT(t->width(), 20);
 }

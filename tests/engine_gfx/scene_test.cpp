@@ -226,3 +226,16 @@ TEST_F(SceneTest, EveryEffectEndsWithViewsInPlace) {
     }
     EXPECT_FALSE(sm.gotoScene("nowhere"));
 }
+
+TEST_F(SceneTest, GoingToTheSceneShownAsOverlayMakesItTheScene) {
+    sm.gotoScene("a");
+    sm.showOverlay("o");
+    sm.gotoScene("o");
+    EXPECT_EQ(sm.currentName(), "o");
+    EXPECT_EQ(sm.overlayName(), "");
+    ASSERT_NE(sm.getScene("o"), nullptr);
+    EXPECT_NE(sm.getScene("o")->view, nullptr);
+    EXPECT_TRUE(sm.getScene("o")->view->onStage());
+    sm.gotoScene("o");  // already current: nothing happens
+    EXPECT_EQ(sm.previousName(), "a");
+}

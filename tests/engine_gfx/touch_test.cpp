@@ -88,10 +88,10 @@ std::string writeDiscMask() {
             p[0] = p[1] = p[2] = v;
             p[3] = 255;
         }
-    std::string path = std::string(KEX_BINARY_DIR) + "/gfx_test_discmask.png";
-    IMG_SavePNG(s, path.c_str());
+    fs::setDocumentsDir(std::string(KEX_BINARY_DIR) + "/gfx_test_docs");
+    IMG_SavePNG(s, fs::join(fs::documentsDir(), "discmask.png").c_str());
     SDL_FreeSurface(s);
-    return path;
+    return "discmask.png";
 }
 }  // namespace
 

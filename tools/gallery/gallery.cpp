@@ -24,7 +24,7 @@ namespace {
 std::string makePicture(const std::string& name, bool disc) {
     std::string path = fs::join(fs::temporaryDir(), name);
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_RGBA32);
-    if (!s) return path;
+    if (!s) return name;
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
             uint8_t* p = static_cast<uint8_t*>(s->pixels) + y * s->pitch + x * 4;
@@ -45,7 +45,7 @@ std::string makePicture(const std::string& name, bool disc) {
     std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
     if (IMG_SavePNG(s, tmp.c_str()) == 0) std::rename(tmp.c_str(), path.c_str());
     SDL_FreeSurface(s);
-    return path;
+    return name;
 }
 
 void buildMain(Scene& scene) {

@@ -25,6 +25,7 @@ bool visibleOnScreen(const DisplayObject& o) {
 Harness::Harness(bool withRenderer, int w, int h) {
     rt_ = std::make_unique<Runtime>(true);
     stage_ = std::make_unique<Stage>(*rt_);
+    stage_->drawEachFrame = false;  // pixels are drawn when asked for
     if (withRenderer) stage_->attachRenderer(Renderer::createHeadless(w, h));
     else stage_->setWindowSize(w, h);
 }
