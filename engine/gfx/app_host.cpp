@@ -97,6 +97,14 @@ void AppHost::pump() {
                 break;
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST || e.window.event == SDL_WINDOWEVENT_MINIMIZED) {
+                    if (mouseDown_) {
+                        // The button's release will not reach us: end the touch here.
+                        mouseDown_ = false;
+                        int mx = 0, my = 0;
+                        SDL_GetMouseState(&mx, &my);
+                        Point p = mouseToContent(mx, my);
+                        stage_->touch("cancelled", p.x, p.y, 0);
+                    }
                     if (!suspended_) {
                         suspended_ = true;
                         rt_->dispatchSystemEvent("applicationSuspend");

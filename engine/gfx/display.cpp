@@ -452,6 +452,18 @@ void Group::removeAll() {
     for (auto& c : old) c->parent_ = nullptr;
 }
 
+void Group::dispose() {
+    auto old = std::move(children_);
+    children_.clear();
+    for (auto& c : old) {
+        c->parent_ = nullptr;
+        c->clearListeners();
+        if (c->kind() == Kind::Group) static_cast<Group&>(*c).dispose();
+        if (c->kind() == Kind::Snapshot) static_cast<Snapshot&>(*c).group->dispose();
+    }
+    clearListeners();
+}
+
 int Group::indexOf(const DisplayObject* obj) const {
     for (size_t i = 0; i < children_.size(); ++i)
         if (children_[i].get() == obj) return static_cast<int>(i);
@@ -573,8 +585,20 @@ struct FontKey {
     bool operator<(const FontKey& o) const { return std::tie(path, size) < std::tie(o.path, o.size); }
 };
 
+// Open fonts by file and pixel size. Fonts are used only inside one call, never held, so
+// the cache may be emptied whenever it grows past its bound.
+struct FontCache {
+    std::map<FontKey, TTF_Font*> fonts;
+    ~FontCache() { clear(); }
+    void clear() {
+        for (auto& [k, f] : fonts) TTF_CloseFont(f);
+        fonts.clear();
+    }
+};
+
 TTF_Font* openFont(const std::string& font, double size, bool& fallback) {
-    static std::map<FontKey, TTF_Font*> cache;
+    static FontCache cacheHolder;
+    auto& cache = cacheHolder.fonts;
     static std::map<std::string, std::string> resolved;
     if (!TTF_WasInit() && TTF_Init() != 0) {
         log::error(std::string("text: TTF_Init failed: ") + TTF_GetError());
@@ -604,6 +628,7 @@ TTF_Font* openFont(const std::string& font, double size, bool& fallback) {
         log::error(std::string("text: no usable font: ") + TTF_GetError());
         return nullptr;
     }
+    if (cache.size() >= 64) cacheHolder.clear();
     cache[key] = f;
     return f;
 }
@@ -723,8 +748,29 @@ PicturePtr Text::picture(double density) const {
     return cache_;
 }
 
+namespace {
+std::set<Snapshot*>& liveSnapshots() {
+    static std::set<Snapshot*> s;
+    return s;
+}
+}  // namespace
+
+Snapshot::Snapshot() : DisplayObject(Kind::Snapshot) { liveSnapshots().insert(this); }
+
 Snapshot::~Snapshot() {
+    liveSnapshots().erase(this);
     if (target) SDL_DestroyTexture(target);
+}
+
+void Snapshot::dropTargets(SDL_Renderer* owner) {
+    for (auto* s : liveSnapshots()) {
+        if (s->target && s->targetOwner == owner) {
+            SDL_DestroyTexture(s->target);
+            s->target = nullptr;
+            s->targetOwner = nullptr;
+            s->dirty = true;
+        }
+    }
 }
 
 // ---- factories --------------------------------------------------------------

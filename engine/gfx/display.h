@@ -36,6 +36,8 @@
 //     obj->parent(), obj->contentBounds(), obj->localToContent(x, y), obj->contentToLocal(x, y).
 //     A group owns its children (shared_ptr); the parent link is weak, so an object removed
 //     from the tree but still held somewhere is harmless: it is not drawn or touched.
+//     group->dispose() takes a subtree apart (listeners dropped too); the scene manager does
+//     this to a destroyed scene's view and the stage to everything when it goes.
 //   Touch: obj->addTouchListener(fn(const TouchEvent&) -> bool taken),
 //     obj->addTapListener(fn(const TapEvent&) -> bool), obj->removeListener(id). Dispatch,
 //     focus and the screen-wide listeners live on the Stage (stage.h).
@@ -248,6 +250,11 @@ public:
     ListenerId addTapListener(TapListener fn);
     bool removeListener(ListenerId id);
     bool hasTouchListeners() const { return !touch_.empty(); }
+    // Drops every touch and tap listener (what a listener captured goes with it).
+    void clearListeners() {
+        touch_.clear();
+        tap_.clear();
+    }
     bool hasTapListeners() const { return !tap_.empty(); }
     // Runs the listeners in order; true when one took the event.
     bool dispatchTouch(TouchEvent ev);
@@ -286,6 +293,9 @@ public:
     void insert(size_t index, const DisplayPtr& obj);
     bool remove(const DisplayObject* obj);
     void removeAll();
+    // Takes the whole subtree apart: listeners dropped and children removed at every level.
+    // Listeners that hold their own object would otherwise keep it alive for ever.
+    void dispose();
     size_t numChildren() const { return children_.size(); }
     DisplayPtr child(size_t i) const { return i < children_.size() ? children_[i] : nullptr; }
     const std::vector<DisplayPtr>& children() const { return children_; }
@@ -393,7 +403,7 @@ private:
 
 class Snapshot : public DisplayObject {
 public:
-    Snapshot() : DisplayObject(Kind::Snapshot) {}
+    Snapshot();
     // What the snapshot shows, in units centred on the snapshot.
     GroupPtr group = std::make_shared<Group>();
     void invalidate() { dirty = true; }
@@ -403,6 +413,8 @@ public:
     SDL_Renderer* targetOwner = nullptr;
     int targetW = 0, targetH = 0;
     ~Snapshot() override;
+    // A renderer going away takes its render targets with it.
+    static void dropTargets(SDL_Renderer* owner);
 };
 
 GroupPtr newGroup(Group* parent = nullptr);

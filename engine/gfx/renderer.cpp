@@ -112,6 +112,7 @@ std::unique_ptr<Renderer> Renderer::fromSdl(SDL_Renderer* r, int w, int h) {
 Renderer::~Renderer() {
     // Textures belong to this renderer: pictures make new ones for the next.
     Picture::dropAllTextures();
+    Snapshot::dropTargets(r_);
     if (scratch_) SDL_DestroyTexture(scratch_);
     if (ownsRenderer_ && r_) SDL_DestroyRenderer(r_);
     if (surface_) SDL_FreeSurface(surface_);
@@ -355,7 +356,7 @@ void Renderer::drawSnapshot(const Snapshot& cs, const Affine& m, double a) {
     int tw = std::max(1, static_cast<int>(std::ceil(s.width() * density)));
     int th = std::max(1, static_cast<int>(std::ceil(s.height() * density)));
     if (s.target && (s.targetOwner != r_ || s.targetW != tw || s.targetH != th)) {
-        if (s.targetOwner == r_) SDL_DestroyTexture(s.target);
+        SDL_DestroyTexture(s.target);  // its renderer is alive: dead ones clear their targets
         s.target = nullptr;
         s.dirty = true;
     }

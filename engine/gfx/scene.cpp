@@ -61,7 +61,7 @@ void SceneManager::destroyView(Scene& s) {
     phase(s, "destroy", "", {}, s.parent_);
     if (s.view) {
         s.view->removeSelf();
-        s.view->removeAll();
+        s.view->dispose();
     }
     s.view.reset();
 }

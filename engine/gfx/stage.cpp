@@ -43,7 +43,7 @@ Stage::~Stage() {
     rt_.setRenderHook(nullptr);
     sceneManager_.reset();
     transitions_.reset();
-    root_->removeAll();
+    root_->dispose();
     renderer_.reset();
     if (gStage == this) gStage = previous_;
 }
@@ -201,7 +201,9 @@ void Stage::touch(const std::string& phase, double x, double y, int id) {
     if (phase == "moved" && std::hypot(x - st.xStart, y - st.yStart) > kTapSlop) st.moved = true;
     bool wasMoved = st.moved;
     if (auto f = st.focus.lock()) {
-        f->dispatchTouch(ev);
+        // A focused object taken off the stage mid-drag gets nothing more, and the rest of
+        // that touch reaches no one else either.
+        if (f->onStage()) f->dispatchTouch(ev);
     } else {
         deliver(ev, hitTest(x, y));
     }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/gfx/renderer.h"
 #include "engine/gfx/testing/harness.h"
 #include "engine/gfx/tween.h"
 
@@ -243,4 +244,25 @@ TEST(Render, EmptyTextHasNoWidthAndDrawsNothing) {
     EXPECT_TRUE(near(h.pixel(240, 160), 0, 0, 0));
     t->setText("Now");
     EXPECT_GT(t->width(), 20);
+}
+
+TEST(Render, SnapshotOutlivingItsRendererIsHarmless) {
+    SnapshotPtr kept;
+    {
+        Harness h;
+        kept = newSnapshot(h.stage().scenesLayer().get(), 40, 40);
+        kept->x = 240;
+        kept->y = 160;
+        newRect(kept->group.get(), 0, 0, 40, 40);
+        kept->invalidate();
+        h.pixel(240, 160);
+        EXPECT_NE(kept->target, nullptr);
+        h.stage().attachRenderer(Renderer::createHeadless(960, 640));  // the old renderer goes
+        EXPECT_EQ(kept->target, nullptr);
+        EXPECT_TRUE(near(h.pixel(240, 160), 255, 255, 255));  // drawn again on the new one
+    }
+    // Held past the stage itself: still safe to touch and to drop.
+    kept->invalidate();
+    kept->x = 1;
+    kept.reset();
 }

@@ -285,3 +285,24 @@ TEST(Metrics, LetterboxAndSafeArea) {
     EXPECT_DOUBLE_EQ(stage.metrics().safeWidth, 620);
     EXPECT_DOUBLE_EQ(stage.metrics().safeHeight, 305);
 }
+
+TEST_F(TouchTest, FocusOnAnObjectRemovedMidDragDeliversNothingMore) {
+    int frontCalls = 0, backCalls = 0;
+    front->addTouchListener([&](const TouchEvent& e) {
+        ++frontCalls;
+        if (e.phase == "began") stage.setFocus(front);
+        return true;
+    });
+    back->addTouchListener([&](const TouchEvent&) {
+        ++backCalls;
+        return true;
+    });
+    stage.touch("began", 100, 100);
+    front->removeSelf();
+    stage.touch("moved", 200, 200);
+    stage.touch("ended", 200, 200);
+    EXPECT_EQ(frontCalls, 1);
+    EXPECT_EQ(backCalls, 0);
+    stage.touch("began", 200, 200);  // the next touch is an ordinary one again
+    EXPECT_EQ(backCalls, 1);
+}
