@@ -567,7 +567,8 @@ std::string resolveFont(const std::string& font) {
     if (font.find('.') == std::string::npos) names.push_back(font + ".ttf");
     for (auto& n : names) {
         if (n[0] == '/') {
-            if (fs::isFile(n)) return n;
+            // Font names come from templates too: absolute ones only from the system's fonts.
+            if (n.rfind("/usr/share/fonts/", 0) == 0 && n.find("..") == std::string::npos && fs::isFile(n)) return n;
             continue;
         }
         for (auto dir : {fs::resourceDir(), fs::join(fs::resourceDir(), "fonts"), fs::documentsDir(),

@@ -25,6 +25,7 @@ SceneManager::SceneManager(Stage& stage) : stage_(stage) {}
 
 SceneManager::~SceneManager() {
     for (auto id : effectTweens_) stage_.transitions().cancel(id);
+    if (effectTimer_) stage_.runtime().cancelTimer(effectTimer_);
 }
 
 void SceneManager::registerScene(const std::string& name, Factory f) { factories_[name] = std::move(f); }
@@ -385,7 +386,8 @@ void SceneManager::runEffect(const std::string& effect, double time, const Group
         }
     }
     // The change completes at its time exactly, on a timer, whatever frames fall where.
-    stage_.runtime().performWithDelay(time, [this, done](const TimerEvent&) {
+    effectTimer_ = stage_.runtime().performWithDelay(time, [this, done](const TimerEvent&) {
+        effectTimer_ = 0;
         for (auto id : effectTweens_) stage_.transitions().cancel(id);
         effectTweens_.clear();
         done();

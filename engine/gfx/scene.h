@@ -166,6 +166,7 @@ private:
     std::vector<Request> queue_;
     bool draining_ = false;
     std::vector<uint64_t> effectTweens_;
+    uint64_t effectTimer_ = 0;
 };
 
 }  // namespace eng

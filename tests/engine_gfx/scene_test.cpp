@@ -239,3 +239,19 @@ TEST_F(SceneTest, GoingToTheSceneShownAsOverlayMakesItTheScene) {
     sm.gotoScene("o");  // already current: nothing happens
     EXPECT_EQ(sm.previousName(), "a");
 }
+
+TEST(SceneLifetime, StageGoneDuringAnEffectLeavesNoTimerBehind) {
+    Runtime rt(true);
+    {
+        Stage stage(rt);
+        stage.scenes().registerScene("a", [] { return std::make_shared<Scene>(); });
+        stage.scenes().registerScene("b", [] { return std::make_shared<Scene>(); });
+        stage.scenes().gotoScene("a");
+        SceneOptions o;
+        o.effect = "fade";
+        o.time = 500;
+        stage.scenes().gotoScene("b", o);
+    }
+    EXPECT_EQ(rt.timerCount(), 0u);
+    rt.advance(1000);
+}
