@@ -1,0 +1,48 @@
+#pragma once
+// The app's named colours (module `rgb`), shared with the game and list-screen
+// templates, which name colours by key.
+//
+// API summary (namespace kex):
+//   rgb                      the colour module; SX.color is this same object
+//   rgb.rgb                  eng::Value table: name -> {r, g, b} or {r, g, b, a}, each 0..1
+//   rgb.collections          name lists: primary, neutral, moderate, advanced, rgb, cmyk
+//   rgb.getColours(names)    a table with each named colour under its name and in order,
+//                            each marked with its `name` (unknown names are skipped)
+//   rgb.lookup(name)         the colour as an eng::Color (alpha 1 when the entry has three
+//                            values); nullopt for a name the table lacks
+//   kColourNames / kColourCount   the names in table order
+//
+// The values are written as 0..255 and divided by 255 once, when the module is made.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/value.h"
+#include "engine/gfx/display.h"
+
+namespace kex {
+
+struct ColourEntry {
+    const char* name;
+    int r, g, b;
+    int a;  // -1 when the entry has three values
+};
+
+inline constexpr size_t kColourCount = 73;
+extern const std::array<ColourEntry, kColourCount> kColours;
+
+class ColourModule {
+public:
+    ColourModule();
+    eng::Value rgb;
+    eng::Value collections;
+    eng::Value getColours(const std::vector<std::string>& names) const;
+    std::optional<eng::Color> lookup(std::string_view name) const;
+};
+
+extern ColourModule rgb;
+
+}  // namespace kex
