@@ -83,6 +83,8 @@ public:
     // ---- module constants and app-wide fields ------------------------------
     bool multiON = false;
     bool multiOFF = false;
+    // Set by the main module on "applicationSuspend"; the play screen reads it each frame.
+    bool applicationSuspend = false;
     static constexpr double kSideBarWidth = 32;  // the answer board's side bars
     static constexpr double kTopBarHeight = 8;   // its top and bottom bars
     double ORIGIN = 0;  // the slide pager's left edge; the screen kit sets it

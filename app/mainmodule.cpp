@@ -1,0 +1,425 @@
+#include "app/mainmodule.h"
+
+#include <cstdlib>
+#include <ctime>
+
+#include "app/backend.h"
+#include "app/config.h"
+#include "app/globals.h"
+#include "app/server.h"
+#include "core/bar.h"
+#include "core/emake_player.h"
+#include "core/fx_net.h"
+#include "core/msn.h"
+#include "core/static.h"
+#include "engine/core/json.h"
+#include "engine/core/log.h"
+#include "engine/core/runtime.h"
+#include "engine/gfx/scene.h"
+#include "engine/gfx/stage.h"
+#include "engine/io/device.h"
+#include "engine/io/files.h"
+#include "game/game_quiz_mod.h"
+#include "scenes/menu/menu_view.h"
+#include "scenes/splash/splash_view.h"
+#include "social/multiplayer.h"
+
+namespace kex {
+
+namespace {
+
+struct State {
+    eng::Stage* stage = nullptr;
+    mainmodule::Services services;
+    eng::Value dropList;
+    eng::ImagePtr setupImage;
+    eng::TextPtr setupTitle, setupTxt, msnX;
+    eng::ListenerId frameListener = 0;
+    eng::ListenerId systemListener = 0;
+    eng::Runtime* runtime = nullptr;
+    int setupRuns = 0;
+    bool setupDone = false;
+    bool loaded = false;
+};
+
+State& st() {
+    static State s;
+    return s;
+}
+
+const std::vector<std::string> kChainNames = {"install_did", "setup",      "goUnzip",   "didUnzip",
+                                              "bucket",      "goSplashOrMenu", "setupOver", "startup",
+                                              "gotoSplash",  "gotoMenu"};
+
+std::string versionCodeText() { return APP_PLATFORM["versionCode"].asString(); }
+std::string plxKey() { return "PLX" + versionCodeText(); }
+
+StartupInstaller& installer() { return *st().services.installer; }
+
+eng::TextPtr makeText(eng::Group* parent, double x, double y) {
+    eng::TextOptions o;
+    o.x = x;
+    o.y = y;
+    o.fontSize = 16;
+    o.align = "center";
+    auto t = eng::newText(parent, o);
+    t->anchorX = 0.5;
+    t->anchorY = 0.5;
+    return t;
+}
+
+double screenOffsetX() {
+    // The letterbox offset in content units: (content width - actual content width) / 2.
+    if (!st().stage) return 0;
+    const eng::DisplayMetrics& m = st().stage->metrics();
+    return (m.contentWidth - m.actualContentWidth) / 2;
+}
+
+void drawSetupScreen() {
+    State& s = st();
+    if (!s.stage) return;
+    eng::Group* top = s.stage->stageLayer().get();
+    s.msnX = makeText(top, 416 - screenOffsetX(), 95);
+    s.msnX->fill = eng::Paint::rgb(0, 0, 0);
+    s.msnX->name = "msnX";
+    s.setupImage = eng::newImageRect(top, "image/setup.png", eng::fs::Folder::Resource, 64, 64);
+    s.setupImage->x = 240;
+    s.setupImage->y = 160;
+    s.setupImage->alpha = 0.8;
+    s.setupImage->name = "setupImage";
+    s.setupTitle = makeText(top, 240, 210);
+    s.setupTitle->name = "setupTitle";
+    s.setupTxt = makeText(top, 240, 230);
+    s.setupTxt->name = "setupTxt";
+    TX.set("setupTitle", "");
+    TX.set("setupTxt", "");
+    IX.set("setupImage", "image/setup.png");
+    // The installer may write the two texts into TX as plain texts; the screen follows.
+    if (s.runtime && !s.frameListener) {
+        s.frameListener = s.runtime->addFrameListener([](double) {
+            State& s = st();
+            if (s.setupTitle && TX["setupTitle"].isString() && TX["setupTitle"].asString() != s.setupTitle->text())
+                s.setupTitle->setText(TX["setupTitle"].asString());
+            if (s.setupTxt && TX["setupTxt"].isString() && TX["setupTxt"].asString() != s.setupTxt->text())
+                s.setupTxt->setText(TX["setupTxt"].asString());
+        });
+    }
+}
+
+void hideSetupScreen() {
+    State& s = st();
+    for (eng::DisplayObject* o : {static_cast<eng::DisplayObject*>(s.setupImage.get()),
+                                  static_cast<eng::DisplayObject*>(s.setupTitle.get()),
+                                  static_cast<eng::DisplayObject*>(s.setupTxt.get())}) {
+        if (o) o->isVisible = false;
+    }
+}
+
+void gotoScene(const char* name) {
+    if (st().stage) st().stage->scenes().gotoScene(name);
+}
+
+// ---- the chain -------------------------------------------------------------------
+
+void onSetup() {
+    State& s = st();
+    // The bus's once mark already drops this handler after its first run; the flag keeps
+    // a second "setup" harmless even if the handler were registered again.
+    if (s.setupDone) return;
+    s.setupDone = true;
+    ++s.setupRuns;
+    eng::log::print("setup: the record in force");
+    PT(mainmodule::redactedRecord(PLATFORM));
+    installer().init();
+    multiplayer.load();
+    MSN.load();
+    setupGlobals();
+    FX::resetPLAYER();
+    updateFaceImage = false;
+    bar::status = false;
+    drawSetupScreen();
+    dt.set("setupTime", (s.runtime ? s.runtime->now() : 0) / 1000.0);
+    if (Bruvant* e = installer().emitter()) e->emit("testSRV");
+    EVENT->emit("goUnzip");
+}
+
+void onGoUnzip() {
+    eng::Value done = static_::loadP("unzip");
+    std::string platformName = DEVICE.isTable() ? DEVICE["platformName"].asString() : deviceInfo().platformName;
+    if (done.isNil() && platformName != "Android") {
+        std::vector<std::string> names;
+        for (const std::string& n : eng::fs::list(eng::fs::join(eng::fs::resourceDir(), "zips"))) {
+            if (n == "." || n == ".." || n == ".DS_Store") continue;
+            names.push_back(n);
+        }
+        installer().unzipLocalFiles(names, "didUnzip", "Setup");
+        return;
+    }
+    EVENT->emit("bucket");
+}
+
+void onDidUnzip() {
+    static_::saveP("unzip", eng::Value::table());
+    EVENT->emit("bucket");
+}
+
+void onBucket() {
+    eng::Value map = static_::loadP("AWS" + versionCodeText());
+    if (!map.isTable()) {
+        installer().setAWS(false);
+        installer().setInstall(2);
+        installer().installApp();
+        return;
+    }
+    installer().setAWS(map);
+    auto go = [](bool online) {
+        installer().setInstall(online ? 2 : 0);
+        installer().installApp();
+    };
+    if (st().services.probe) st().services.probe(go);
+    else FX::testCall(go);
+}
+
+void onGoSplashOrMenu() {
+    hideSetupScreen();
+    FX::savePlatform();
+    EVENT->emit("setupOver");
+}
+
+void onSetupOver() {
+    if (st().services.soundsInit) st().services.soundsInit();
+    setupdata::init();
+    emake::init();
+    loadAppText();
+    bar::setupInviteBar();
+    EVENT->emit("startup");
+}
+
+void onStartup() {
+    eng::Value user;
+    try {
+        user = emake::loadUser();
+    } catch (const emake::NoStoredUser& e) {
+        eng::log::print(std::string("startup: ") + e.what());
+        user = eng::Value();
+    }
+    if (user.isTable() && user["language"].isString() && !user["language"].asString().empty())
+        language = user["language"].asString();
+    if (!user.isTable() || user["username"].asString().empty() || user["password"].asString().empty()) {
+        EVENT->emit("gotoSplash");
+        return;
+    }
+    PLAYER.set("playerId", user["playerId"]);
+    const std::string objectId = emake::objectIdFor(user["playerId"]);
+    PLAYER.set("objectId", objectId);
+    if (!dataTree()[objectId].isTable()) {
+        dataTree().set(objectId, eng::Value::table());
+        dataTreeChanged();
+    }
+    if (!emake::loadPlayer()) {
+        // A stored user without its player record has nothing to log in with.
+        eng::log::print("startup: the stored user has no player record; taken as no stored user");
+        FX::resetPLAYER();
+        EVENT->emit("gotoSplash");
+        return;
+    }
+    startStatus = "soft";
+    auto done = [](const eng::Value& reply) { mainmodule::onLoginReply(reply); };
+    if (st().services.login) st().services.login(done);
+    else SERVER.login(done);
+}
+
+void onGotoSplash() { gotoScene(SplashView::kName); }
+
+void onGotoMenu() {
+    FX::offEvents(*EVENT, st().dropList);
+    gotoScene(MenuView::kName);
+}
+
+void registerChain() {
+    EVENT->on("setup", [](const eng::Value&) { onSetup(); });
+    EVENT->on("goUnzip", [](const eng::Value&) { onGoUnzip(); });
+    EVENT->on("didUnzip", [](const eng::Value&) { onDidUnzip(); });
+    EVENT->on("bucket", [](const eng::Value&) { onBucket(); });
+    EVENT->once("goSplashOrMenu", [](const eng::Value&) { onGoSplashOrMenu(); });
+    EVENT->once("setupOver", [](const eng::Value&) { onSetupOver(); });
+    EVENT->once("startup", [](const eng::Value&) { onStartup(); });
+    EVENT->once("gotoSplash", [](const eng::Value&) { onGotoSplash(); });
+    EVENT->once("gotoMenu", [](const eng::Value&) { onGotoMenu(); });
+}
+
+void redactInPlace(const eng::Value& t, int depth) {
+    if (!t.isTable() || depth > 16) return;
+    std::vector<eng::Key> keys;
+    for (const auto& [k, v] : *t.tableOrNull()) keys.push_back(k);
+    for (const eng::Key& k : keys) {
+        eng::Value v = t[k];
+        if (!k.isInt() && (k.asString() == "ZOVRA" || k.asString() == "password" || k.asString() == "passwordMd5" ||
+                           k.asString() == "sessionToken")) {
+            t.set(k, "<redacted>");
+        } else if (v.isTable()) {
+            redactInPlace(v, depth + 1);
+        }
+    }
+}
+
+}  // namespace
+
+namespace mainmodule {
+
+eng::Value redactedRecord(const eng::Value& record) {
+    if (!record.isTable()) return record;
+    eng::Value copy = record.deepCopy();
+    redactInPlace(copy, 0);
+    eng::Value s3 = copy["s3"];
+    if (s3.isTable()) {
+        if (!s3["key"].isNil()) s3.set("key", "<redacted>");
+        if (!s3["secret"].isNil()) s3.set("secret", "<redacted>");
+    }
+    return copy;
+}
+
+void load(eng::Stage& stage, Services services) {
+    State& s = st();
+    if (s.loaded) unload();
+    s.stage = &stage;
+    s.runtime = &stage.runtime();
+    s.services = std::move(services);
+    if (!s.services.installer) s.services.installer = srvInstaller();
+    s.setupRuns = 0;
+    s.setupDone = false;
+    s.loaded = true;
+
+    // The status bar has no desktop counterpart; the random numbers get their seed.
+    std::srand(s.services.randomSeed ? s.services.randomSeed : static_cast<unsigned>(std::time(nullptr)));
+
+    // The push client, with the built-in record's identity.
+    if (s.services.pushInit) {
+        eng::Value ids = APP_PLATFORM["oneSignal"];
+        s.services.pushInit(ids[1].asString(), ids[2].asString());
+    }
+    eng::device::applyDiagnostics();
+
+    registerSplashView(stage.scenes());
+    registerMenuView(stage.scenes());
+
+    static_::install();
+    if (!globals::client()) globals::setupClient(stage.runtime());
+    SERVER.load();
+
+    s.dropList = eng::Value::array({"install_did"});
+    EVENT->once("install_did", [](const eng::Value&) { eng::log::print("install_did"); });
+
+    registerChain();
+
+    // First fetch: the install mode is not set yet, so it runs silently.
+    installer().setInstall(0);
+    installer().getPlatform(eng::Value());
+
+    const eng::Value tree = dataTree();
+    if (tree[plxKey()].isNil()) {
+        tree.set(plxKey(), false);
+        dataTreeChanged();
+    }
+    eng::Value cached = tree[plxKey()].truthy() ? static_::loadP("platform") : eng::Value();
+    if (cached.isTable()) {
+        installer().setInstall(0);
+        PLATFORM = cached;
+        if (cached["ZOVRA"].isString() && !cached["ZOVRA"].asString().empty()) ZOVRA = cached["ZOVRA"].asString();
+        installer().getPlatform(eng::Value::table());
+        EVENT->emit("setup");
+    } else {
+        // A record flagged as cached that no longer opens counts as none.
+        installer().setInstall(2);
+        installer().getPlatform(eng::Value::table());
+    }
+
+    DT.set("noteBattleStatus", false);
+    s.systemListener = s.runtime->addSystemListener([](const std::string& kind) { onSystemEvent(kind); });
+}
+
+void unload() {
+    State& s = st();
+    if (s.runtime && eng::Runtime::hasCurrent() && &eng::Runtime::current() == s.runtime) {
+        if (s.frameListener) s.runtime->removeFrameListener(s.frameListener);
+        if (s.systemListener) s.runtime->removeSystemListener(s.systemListener);
+    }
+    s.frameListener = s.systemListener = 0;
+    for (const std::string& n : kChainNames) EVENT->off(n);
+    for (eng::DisplayPtr o : {eng::DisplayPtr(s.setupImage), eng::DisplayPtr(s.setupTitle),
+                              eng::DisplayPtr(s.setupTxt), eng::DisplayPtr(s.msnX)}) {
+        if (o) o->removeSelf();
+    }
+    s.setupImage.reset();
+    s.setupTitle.reset();
+    s.setupTxt.reset();
+    s.msnX.reset();
+    s.services = {};
+    s.stage = nullptr;
+    s.runtime = nullptr;
+    s.loaded = false;
+}
+
+eng::Value dropList() { return st().dropList; }
+
+int setupRuns() { return st().setupRuns; }
+
+void toast(const std::string& text) {
+    if (st().services.toast) st().services.toast(text);
+    else eng::log::print("toast: " + text);
+}
+
+void onSystemEvent(const std::string& kind) {
+    if (!DT.isTable()) return;
+    DT.set("onSystemEvent", "");
+    if (kind == "applicationExit" || kind == "applicationStart" || kind == "applicationSuspend" ||
+        kind == "applicationResume") {
+        DT.set("onSystemEvent", kind);
+    }
+    if (kind == "applicationSuspend") game_quiz_mod.applicationSuspend = true;
+}
+
+void onLoginReply(const eng::Value& reply) {
+    if (!reply.isTable() || !reply["error"].isNil() || reply["result"].isNil()) {
+        // Offline access by design: the home screen opens on the local records.
+        EVENT->emit("gotoMenu");
+        return;
+    }
+    startStatus = "hard";
+    eng::Value result = reply["result"];
+    eng::Value row = result.isTable() ? result[1] : eng::Value();
+    if (row.isTable() && eng::looseEquals(row["active"], 0)) {
+        eng::Value text = game_quiz_mod.info.isTable() ? game_quiz_mod.info["playerinactive"] : eng::Value();
+        toast(text.isString() && !text.asString().empty() ? text.asString() : "Player Inactive");
+        emake::resetUser();
+        EVENT->emit("gotoSplash");
+        return;
+    }
+    if (!row.isTable() || row["password"].asString() != PLAYER["password"].asString() ||
+        row["username"].asString() != PLAYER["username"].asString()) {
+        emake::resetUser();
+        EVENT->emit("gotoSplash");
+        return;
+    }
+    emake::setupPlayer(row);
+    EVENT->emit("gotoMenu");
+}
+
+}  // namespace mainmodule
+
+void setSetupTitle(const std::string& text) {
+    TX.set("setupTitle", text);
+    if (st().setupTitle) st().setupTitle->setText(text);
+}
+
+void setSetupTxt(const std::string& text) {
+    TX.set("setupTxt", text);
+    if (st().setupTxt) st().setupTxt->setText(text);
+}
+
+bool setupScreenVisible() { return st().setupImage && st().setupImage->isVisible; }
+std::string setupTitleText() { return st().setupTitle ? st().setupTitle->text() : std::string(); }
+std::string setupTxtText() { return st().setupTxt ? st().setupTxt->text() : std::string(); }
+eng::TextPtr msnX() { return st().msnX; }
+
+}  // namespace kex

@@ -1,0 +1,114 @@
+#pragma once
+// The main module: the app's loading order, the start-up chain on EVENT, the setup
+// screen, the login of the stored user and the system-event listener.
+//
+// The chain, all on EVENT:
+//   "setup"          the record in force (redacted) to the diagnostics, SRV.init, the hub
+//                    modules, the set-up globals and DT defaults, msnX and the setup screen,
+//                    "testSRV" on SRV, then "goUnzip". Runs once per run.
+//   "goUnzip"        the shipped "zips" unzipped once per installation (never on Android),
+//                    ending in "didUnzip"; otherwise "bucket"
+//   "didUnzip"       per-device "unzip" = {}; "bucket"
+//   "bucket"         AWS<versionCode> loaded; install mode 2 without a map or when the
+//                    probe succeeds, 0 when it fails; SRV.installApp
+//   "goSplashOrMenu" setup screen hidden, FX.savePlatform, "setupOver"
+//   "setupOver"      AX.init, setupdata.init, emake.init, appText, bar.setupInviteBar, "startup"
+//   "startup"        the stored user logged in: "gotoSplash" or "gotoMenu"
+//   "gotoSplash"     scene "scenes.splash.splash_view"
+//   "gotoMenu"       main's drop list off EVENT, scene "scenes.menu.menu_view"
+// The probe does not block the event thread, so with a cached record the chain runs
+// inside loading only up to "bucket"; the rest follows the probe's answer a few frames on.
+//
+// The content installer is reached through StartupInstaller, so the chain can be driven
+// with a scripted installer; installSrvInstaller() binds the real SRV.
+//
+// API summary (namespace kex):
+//   StartupInstaller                   getPlatform / init / unzipLocalFiles / installApp /
+//                                      setInstall / install / setAWS / emitter
+//   mainmodule::Services               installer, toast, probe, randomSeed, push init
+//   mainmodule::load(stage, services)  the loading order (the chain may start inside it)
+//   mainmodule::unload()               drops the chain's handlers and screen objects (tests)
+//   mainmodule::dropList()             main's list of bus names to drop at "gotoMenu"
+//   mainmodule::onSystemEvent(kind)    the system-event listener
+//   mainmodule::onLoginReply(reply)    what "startup" does with the login's reply
+//   mainmodule::redactedRecord(rec)    a deep copy with s3.key, s3.secret, ZOVRA and every
+//                                      password field replaced by "<redacted>"
+//   mainmodule::setupRuns()            how many times "setup" ran this run
+//   setSetupTitle(text), setSetupTxt(text), setupScreenVisible(), setupTitleText(),
+//   setupTxtText()                     the setup screen's two texts; the installer writes
+//                                      them here (or into TX.setupTitle / TX.setupTxt as
+//                                      plain texts, which the screen picks up each frame)
+//   msnX()                             the text object made at "setup"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/value.h"
+#include "engine/gfx/display.h"
+#include "libs/Bruvant.h"
+
+namespace eng {
+class Stage;
+}
+
+namespace kex {
+
+class StartupInstaller {
+public:
+    virtual ~StartupInstaller() = default;
+    // params nil: no parameter table (the first fetch), else the table sent.
+    virtual void getPlatform(const eng::Value& params) = 0;
+    virtual void init() = 0;
+    virtual void unzipLocalFiles(const std::vector<std::string>& names, const std::string& event,
+                                 const std::string& title) = 0;
+    virtual void installApp() = 0;
+    virtual void setInstall(int mode) = 0;
+    virtual int install() const = 0;
+    // The installed-package map, or false when none is stored.
+    virtual void setAWS(const eng::Value& map) = 0;
+    // The installer's own emitter ("testSRV" goes out on it).
+    virtual Bruvant* emitter() = 0;
+};
+
+// The real content installer SRV behind the interface.
+std::shared_ptr<StartupInstaller> srvInstaller();
+
+namespace mainmodule {
+
+struct Services {
+    std::shared_ptr<StartupInstaller> installer;     // srvInstaller() when null
+    std::function<void(const std::string&)> toast;   // the diagnostics when null
+    // The connectivity probe; FX::testCall when null.
+    std::function<void(std::function<void(bool)>)> probe;
+    unsigned randomSeed = 0;                         // 0: the current time
+    // The stored user's login at "startup"; SERVER.login when null.
+    std::function<void(std::function<void(const eng::Value&)>)> login;
+    // AX.init at "setupOver" (the sounds module); nothing when null.
+    std::function<void()> soundsInit;
+    // Push client start (the oneSignal id, sender); nothing when null.
+    std::function<void(const std::string& appId, const std::string& sender)> pushInit;
+};
+
+void load(eng::Stage& stage, Services services);
+void unload();
+
+eng::Value dropList();
+void onSystemEvent(const std::string& kind);
+void onLoginReply(const eng::Value& reply);
+eng::Value redactedRecord(const eng::Value& record);
+int setupRuns();
+// The toast in force (tests and later screens).
+void toast(const std::string& text);
+
+}  // namespace mainmodule
+
+void setSetupTitle(const std::string& text);
+void setSetupTxt(const std::string& text);
+bool setupScreenVisible();
+std::string setupTitleText();
+std::string setupTxtText();
+eng::TextPtr msnX();
+
+}  // namespace kex

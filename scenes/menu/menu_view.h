@@ -1,0 +1,19 @@
+#pragma once
+// The scene "scenes.menu.menu_view" (the home screen). Until its screen is built it shows its
+// name, so a run and a screenshot show where the start-up ended.
+//
+// API summary: kex::MenuView (kName), kex::registerMenuView(sceneManager)
+
+#include "engine/gfx/scene.h"
+
+namespace kex {
+
+class MenuView : public eng::Scene {
+public:
+    static constexpr const char* kName = "scenes.menu.menu_view";
+    void create(const eng::SceneEvent& e) override;
+};
+
+void registerMenuView(eng::SceneManager& sm);
+
+}  // namespace kex

@@ -1,0 +1,15 @@
+#include "social/multiplayer.h"
+
+#include "app/globals.h"
+#include "game/game_quiz_mod.h"
+
+namespace kex {
+
+Multiplayer multiplayer;
+
+void Multiplayer::load() {
+    loaded = true;
+    game_quiz_mod.info = loadAppTextFile(language);
+}
+
+}  // namespace kex
