@@ -102,19 +102,17 @@ void selectPhoto(PhotoOptions opt) {
     const double cell = 76;
     size_t shown = std::min<size_t>(pics.size(), 15);
     for (size_t i = 0; i < shown; ++i) {
-        ButtonOptions o;
-        o.id = "photo" + std::to_string(i + 1);
-        o.x = 240 + (static_cast<double>(i % 5) - 2) * cell;
-        o.y = 80 + static_cast<double>(i / 5) * cell;
-        o.width = o.height = cell - 6;
-        o.defaultFile = pics[i];
-        o.baseDir = fs::Folder::Temporary;  // an absolute path: the folder is not used
+        // The library lies outside the app's folders, so its pictures are read by path.
+        auto thumb = newRect(p->view.get(), 240 + (static_cast<double>(i % 5) - 2) * cell,
+                             80 + static_cast<double>(i / 5) * cell, cell - 6, cell - 6);
+        thumb->name = "photo" + std::to_string(i + 1);
+        auto pic = Picture::loadPath(pics[i]);
+        thumb->fill = pic ? Paint::image(pic) : Paint::rgb(0.4, 0.4, 0.4);
         std::string chosen = pics[i];
-        o.onRelease = [chosen](const ButtonEvent&) {
+        thumb->addTapListener([chosen](const TapEvent&) {
             finish(true, chosen);
             return true;
-        };
-        p->buttons.push_back(newButton(p->view.get(), o));
+        });
     }
     ButtonOptions c;
     c.id = "photoCancel";
