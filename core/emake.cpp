@@ -83,8 +83,9 @@ struct Clients {
     const eng::Runtime* httpRuntime = nullptr;
     const eng::Runtime* fbRuntime = nullptr;
 };
+// Never destroyed: a client's destructor reaches into its runtime, gone by exit.
 Clients& clients() {
-    static Clients c;
+    static Clients& c = *new Clients;
     return c;
 }
 // A client made for a runtime that has since gone is let go without being destroyed:

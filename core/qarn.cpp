@@ -9,7 +9,9 @@
 
 namespace kex {
 
-Qarn qarn;
+// Never destroyed: what it holds (pictures, sounds) must not outlive the engine's own
+// statics at exit.
+Qarn& qarn = *new Qarn;
 
 namespace {
 double num(const eng::Value& v, double def) { return v.isNumeric() ? v.asNumber() : def; }

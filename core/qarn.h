@@ -53,6 +53,6 @@ private:
     bool inited_ = false;
 };
 
-extern Qarn qarn;
+extern Qarn& qarn;
 
 }  // namespace kex

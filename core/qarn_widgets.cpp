@@ -6,7 +6,9 @@
 
 namespace kex {
 
-QarnWidgets qarn_widgets;
+// Never destroyed: what it holds (pictures, sounds) must not outlive the engine's own
+// statics at exit.
+QarnWidgets& qarn_widgets = *new QarnWidgets;
 
 namespace {
 constexpr const char* kStartPicture = "images/backgrounds/backgroundstart.jpg";

@@ -6,7 +6,10 @@
 
 namespace kex {
 
-Sounds AX;
+// Never destroyed: what it holds (pictures, sounds) must not outlive the engine's own
+// statics at exit.
+Sounds& AX = *new Sounds;
+Sounds& sounds = AX;
 
 namespace {
 Sounds::Sound loadDoc(const std::string& folder, const std::string& file) {

@@ -35,7 +35,7 @@ struct Sounds {
     static bool soundOn();
 };
 
-extern Sounds AX;
-inline Sounds& sounds = AX;
+extern Sounds& AX;
+extern Sounds& sounds;
 
 }  // namespace kex
