@@ -11,8 +11,25 @@
 #include "engine/io/device.h"
 #include "engine/io/files.h"
 #include "engine/net/push.h"
+#include "engine/ui/native.h"
 
 namespace kex {
+
+namespace {
+
+// The call layer's retry alert on the engine's in-app alert (buttons counted from 0 there,
+// from 1 here; a cancelled alert is a dismissal).
+class EngineAlerts : public Alerts {
+public:
+    void show(const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
+              std::function<void(int)> done) override {
+        eng::showAlert(title, message, buttons, [done = std::move(done)](const eng::AlertEvent& e) {
+            if (done) done(e.action == "clicked" ? e.index - 1 : -1);
+        });
+    }
+};
+
+}  // namespace
 
 void DidReceiveRemoteNotification(const std::string& message, const eng::Value&, bool isActive) {
     eng::log::print(std::string("push notice") + (isActive ? " (active): " : ": ") + message);
@@ -49,7 +66,7 @@ bool App::start() {
     HOOKS.dataTreeChanged = [t = tree_.get()] { t->markDirty(); };
 
     initGlobals(deviceInfoFrom(eng::device::info(), setup_.build));
-    if (setup_.alerts) setAlerts(setup_.alerts);
+    setAlerts(setup_.alerts ? setup_.alerts : std::make_shared<EngineAlerts>());
 
     mainmodule::Services services = setup_.services;
     if (!services.pushInit) {

@@ -40,7 +40,7 @@ struct AppSetup {
     std::vector<std::string> args;       // the program arguments the settings are looked up in
     eng::Value deviceOverrides;          // device facts replaced (tests), on top of the settings'
     mainmodule::Services services;
-    std::shared_ptr<Alerts> alerts;      // the native alert the call layer shows
+    std::shared_ptr<Alerts> alerts;      // the call layer's alert; the engine's in-app alert when null
     std::string build;
 };
 

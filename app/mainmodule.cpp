@@ -11,6 +11,7 @@
 #include "core/emake_player.h"
 #include "core/fx_net.h"
 #include "core/msn.h"
+#include "core/sounds.h"
 #include "core/static.h"
 #include "engine/core/json.h"
 #include "engine/core/log.h"
@@ -19,10 +20,12 @@
 #include "engine/gfx/stage.h"
 #include "engine/io/device.h"
 #include "engine/io/files.h"
+#include "engine/ui/native.h"
 #include "game/game_quiz_mod.h"
 #include "scenes/menu/menu_view.h"
 #include "scenes/splash/splash_view.h"
 #include "social/multiplayer.h"
+#include "utils/screen.h"
 
 namespace kex {
 
@@ -68,18 +71,11 @@ eng::TextPtr makeText(eng::Group* parent, double x, double y) {
     return t;
 }
 
-double screenOffsetX() {
-    // The letterbox offset in content units: (content width - actual content width) / 2.
-    if (!st().stage) return 0;
-    const eng::DisplayMetrics& m = st().stage->metrics();
-    return (m.contentWidth - m.actualContentWidth) / 2;
-}
-
 void drawSetupScreen() {
     State& s = st();
     if (!s.stage) return;
     eng::Group* top = s.stage->stageLayer().get();
-    s.msnX = makeText(top, 416 - screenOffsetX(), 95);
+    s.msnX = makeText(top, 416 - SX.offsetX, 95);
     s.msnX->fill = eng::Paint::rgb(0, 0, 0);
     s.msnX->name = "msnX";
     s.setupImage = eng::newImageRect(top, "image/setup.png", eng::fs::Folder::Resource, 64, 64);
@@ -188,6 +184,7 @@ void onGoSplashOrMenu() {
 
 void onSetupOver() {
     if (st().services.soundsInit) st().services.soundsInit();
+    else AX.init();
     setupdata::init();
     emake::init();
     loadAppText();
@@ -299,6 +296,7 @@ void load(eng::Stage& stage, Services services) {
         s.services.pushInit(ids[1].asString(), ids[2].asString());
     }
     eng::device::applyDiagnostics();
+    SX.load();
 
     registerSplashView(stage.scenes());
     registerMenuView(stage.scenes());
@@ -366,7 +364,7 @@ int setupRuns() { return st().setupRuns; }
 
 void toast(const std::string& text) {
     if (st().services.toast) st().services.toast(text);
-    else eng::log::print("toast: " + text);
+    else eng::showToast(text);
 }
 
 void onSystemEvent(const std::string& kind) {

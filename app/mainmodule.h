@@ -79,13 +79,13 @@ namespace mainmodule {
 
 struct Services {
     std::shared_ptr<StartupInstaller> installer;     // srvInstaller() when null
-    std::function<void(const std::string&)> toast;   // the diagnostics when null
+    std::function<void(const std::string&)> toast;   // the engine's toast when null
     // The connectivity probe; FX::testCall when null.
     std::function<void(std::function<void(bool)>)> probe;
     unsigned randomSeed = 0;                         // 0: the current time
     // The stored user's login at "startup"; SERVER.login when null.
     std::function<void(std::function<void(const eng::Value&)>)> login;
-    // AX.init at "setupOver" (the sounds module); nothing when null.
+    // At "setupOver"; AX.init when null.
     std::function<void()> soundsInit;
     // Push client start (the oneSignal id, sender); nothing when null.
     std::function<void(const std::string& appId, const std::string& sender)> pushInit;
