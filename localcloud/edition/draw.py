@@ -224,7 +224,7 @@ def build_list(content, host, assets):
         add("image/setup.png", cmd_button, 128, 128, "orange", "kex", root=assets)
         add("image/circle.png", cmd_button, 64, 64, "grey", "", root=assets)
         add("image/refresh.png", cmd_ring, 64, 64, "white", root=assets)
-        add("libs/brush2.png", cmd_button, 32, 32, "white", "", root=assets)
+        # libs/brush2.png is the dot ring's own texture, made by assets/make_assets.sh.
     return jobs
 
 
