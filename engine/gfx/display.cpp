@@ -56,9 +56,11 @@ Affine Affine::rotate(double degrees) {
 // ---- pictures ---------------------------------------------------------------
 
 namespace {
+// The registries are never destroyed: objects held by globals of the app may be freed
+// during the program's exit, after function-level statics are gone.
 std::set<Picture*>& livePictures() {
-    static std::set<Picture*> s;
-    return s;
+    static auto* s = new std::set<Picture*>;
+    return *s;
 }
 struct CachedPicture {
     std::weak_ptr<Picture> pic;
@@ -66,8 +68,8 @@ struct CachedPicture {
     uintmax_t size = 0;
 };
 std::map<std::string, CachedPicture>& pictureCache() {
-    static std::map<std::string, CachedPicture> m;
-    return m;
+    static auto* m = new std::map<std::string, CachedPicture>;
+    return *m;
 }
 }  // namespace
 
@@ -609,9 +611,10 @@ TTF_Font* openFont(const std::string& font, double size, bool& fallback) {
     std::string path;
     if (rit != resolved.end()) path = rit->second;
     else {
+        // Only found fonts are remembered: a package installed later may bring the file.
         path = resolveFont(font);
-        resolved[font] = path;
-        if (path.empty()) log::print("text: font " + font + " not found, using the fallback font");
+        if (!path.empty()) resolved[font] = path;
+        else log::print("text: font " + font + " not found, using the fallback font");
     }
     fallback = path.empty();
     if (fallback) path = fallbackFontPath();
@@ -751,8 +754,8 @@ PicturePtr Text::picture(double density) const {
 
 namespace {
 std::set<Snapshot*>& liveSnapshots() {
-    static std::set<Snapshot*> s;
-    return s;
+    static auto* s = new std::set<Snapshot*>;
+    return *s;
 }
 }  // namespace
 

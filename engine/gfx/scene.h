@@ -41,9 +41,11 @@
 // Going to the scene that is already current does nothing (to rebuild a screen, go to
 // another first or remove it while hidden).
 //
-// Safe point: a change requested from inside a phase handler, or while an effect is
-// running, is queued and applied, in request order, as soon as the running change has
-// finished. Requests from touch, timer or frame handlers apply at once.
+// Safe point: a change requested from inside a phase handler, from a touch or tap
+// listener, or while an effect is running, is queued and applied, in request order, as
+// soon as the phase, the touch's dispatch or the running change has finished (so a
+// listener's own objects are never torn down under it). Requests from timers and frame
+// listeners (tween completions among them) apply at once.
 
 #include <functional>
 #include <map>
@@ -131,7 +133,12 @@ public:
     std::string overlayName() const { return overlay_; }
     // A loaded scene (one that has been visited and not dropped); null otherwise.
     Scene* getScene(const std::string& name) const;
-    bool busy() const { return changing_ || inHandler_ > 0; }
+    bool busy() const { return changing_ || inHandler_ > 0 || holds_ > 0; }
+    // The stage holds changes while it hands a touch to listeners and releases them after.
+    void hold() { ++holds_; }
+    void release() {
+        if (holds_ > 0 && --holds_ == 0) drain();
+    }
 
     bool recycleOnSceneChange = false;
 
@@ -163,6 +170,7 @@ private:
     DisplayPtr modalBlocker_;
     bool changing_ = false;
     int inHandler_ = 0;
+    int holds_ = 0;
     std::vector<Request> queue_;
     bool draining_ = false;
     std::vector<uint64_t> effectTweens_;

@@ -179,6 +179,11 @@ void Stage::deliverTap(double x, double y, double t) {
 }
 
 void Stage::touch(const std::string& phase, double x, double y, int id) {
+    sceneManager_->hold();
+    struct Release {
+        SceneManager& sm;
+        ~Release() { sm.release(); }
+    } release{*sceneManager_};
     TouchState& st = state(id);
     double now = rt_.now();
     if (phase == "began") {

@@ -255,3 +255,23 @@ TEST(SceneLifetime, StageGoneDuringAnEffectLeavesNoTimerBehind) {
     EXPECT_EQ(rt.timerCount(), 0u);
     rt.advance(1000);
 }
+
+TEST_F(SceneTest, AChangeAskedForByATouchListenerWaitsForTheDispatchToEnd) {
+    ShapePtr button;
+    add("m", [&](Scene& s, const SceneEvent& e) {
+        if (e.name != "create") return;
+        button = newRect(s.view.get(), 240, 160, 100, 40);
+        button->addTouchListener([&](const TouchEvent& t) {
+            if (t.phase != "ended") return false;
+            sm.gotoScene("b");
+            log.push_back(std::string("listener done, current ") + sm.currentName());
+            return true;
+        });
+    });
+    sm.gotoScene("m");
+    log.clear();
+    stage.touch("began", 240, 160);
+    stage.touch("ended", 240, 160);
+    EXPECT_EQ(log, (Log{"listener done, current m", "m.hide.will", "b.create", "b.show.will", "m.hide.did", "b.show.did"}));
+    EXPECT_EQ(sm.currentName(), "b");
+}
