@@ -266,3 +266,15 @@ TEST(Render, SnapshotOutlivingItsRendererIsHarmless) {
     kept->x = 1;
     kept.reset();
 }
+
+// Globals of the app may hold display objects until the program exits, after the engine's
+// own statics; the process must still end cleanly (ctest fails a crash at exit).
+namespace {
+TextPtr gHeldUntilExit;
+}
+TEST(Render, ObjectsHeldByGlobalsUntilExitAreSafe) {
+    Harness h;
+    gHeldUntilExit = newText(h.stage().scenesLayer().get(), "kept", 240, 160, "", 18);
+    h.pixel(240, 160);
+    EXPECT_GT(gHeldUntilExit->width(), 0);
+}
