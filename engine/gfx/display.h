@@ -46,6 +46,17 @@
 //
 // Coordinates are content units of the 480 by 320 logical area; the Stage maps them to the
 // window. Everything runs on the event thread.
+//
+// The rest of the graphics core, each with its own summary at the top:
+//   stage.h           Stage: root, scenesLayer(), stageLayer() (above all scenes), metrics and
+//                     safe area, touch dispatch, focus, screen-wide listeners, screenshots,
+//                     captureJpeg
+//   tween.h           Transitions (stage.transitions()) and the easing functions
+//   scene.h           SceneManager (stage.scenes()) and Scene, with the exact phase order
+//   app_host.h        AppHost and parseAppArgs for the app's main()
+//   testing/harness.h eng::testing::Harness: virtual clock, find by name or text, tap, drag,
+//                     texts, pixels, screenshots
+//   renderer.h        Renderer (SDL2), made by the app host or the harness
 
 #include <array>
 #include <cstdint>
