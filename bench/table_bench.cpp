@@ -1,0 +1,97 @@
+// Scrolling a long table costs what scrolling a short one does: only the rows in view are
+// drawn, and the rows out of view hold nothing but their data.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "engine/gfx/testing/harness.h"
+#include "engine/ui/table_view.h"
+
+using namespace eng;
+
+namespace {
+struct Run {
+    double msPerFrame = 0;
+    size_t maxRendered = 0;
+    double heapRowsBytes = 0;    // heap taken by inserting the rows
+    double heapScrollBytes = 0;  // heap growth over the scrolling
+};
+
+size_t heapInUse() {
+    struct mallinfo2 mi = mallinfo2();
+    return mi.uordblks + mi.hblkhd;
+}
+
+Run scrollTable(size_t rows, int frames) {
+    eng::testing::Harness h;
+    TableOptions o;
+    o.left = 0;
+    o.top = 0;
+    o.width = 480;
+    o.height = 320;
+    o.onRowRender = [](RowEvent& e) {
+        auto t = newText(e.row.view.get(), e.row.params["name"].asString(), 12, e.row.height / 2, "", 14);
+        t->anchorX = 0;
+        t->setFillColor(0, 0, 0);
+    };
+    auto table = newTableView(h.stage().scenesLayer().get(), o);
+    size_t before = heapInUse();
+    for (size_t i = 0; i < rows; ++i)
+        table->insertRow({.rowHeight = 40, .params = Value::table({{"name", "Player " + std::to_string(i)}})});
+    h.advance(50);
+    Run r;
+    r.heapRowsBytes = static_cast<double>(heapInUse()) - static_cast<double>(before);
+    // Warm up: one sweep over the same stretch the timed frames cover.
+    const double span = 40 * 50 - 320;  // the stretch a 50-row table can scroll
+    for (int f = 0; f < 60; ++f) {
+        table->scrollToY(span * (0.5 - 0.5 * std::cos(f * 0.05)), 0);
+        h.advance(Runtime::kFrameMs);
+    }
+    size_t heapStart = heapInUse();
+    auto t0 = std::chrono::steady_clock::now();
+    for (int f = 0; f < frames; ++f) {
+        // The same speed on both tables (20 units a frame): back and forth over the short
+        // one, straight on over the long one into rows that were never drawn.
+        double travel = f * 20.0;
+        double pos = rows > 50 ? std::fmod(travel, 40.0 * rows - 320)
+                               : span - std::fabs(std::fmod(travel, 2 * span) - span);
+        table->scrollToY(pos, 0);
+        h.advance(Runtime::kFrameMs);
+        h.stage().draw();
+        r.maxRendered = std::max(r.maxRendered, table->renderedRows());
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    r.heapScrollBytes = static_cast<double>(heapInUse()) - static_cast<double>(heapStart);
+    r.msPerFrame = std::chrono::duration<double, std::milli>(t1 - t0).count() / frames;
+    return r;
+}
+
+void BM_TableScroll(benchmark::State& state) {
+    const int frames = 600;  // ten seconds at 60 frames a second
+    Run small, large;
+    for (auto _ : state) {
+        small = scrollTable(50, frames);
+        large = scrollTable(5000, frames);
+    }
+    double ratio = large.msPerFrame / small.msPerFrame;
+    state.counters["ms_per_frame_50"] = small.msPerFrame;
+    state.counters["ms_per_frame_5000"] = large.msPerFrame;
+    state.counters["cost_ratio"] = ratio;
+    state.counters["rows_drawn_max_5000"] = static_cast<double>(large.maxRendered);
+    state.counters["row_data_bytes_per_row"] = large.heapRowsBytes / 5000;
+    state.counters["scroll_heap_growth_kb_5000"] = large.heapScrollBytes / 1024;
+    std::printf("table scroll, %d frames: 50 rows %.3f ms/frame, 5000 rows %.3f ms/frame, ratio %.3f (target <= 1.2)\n",
+                frames, small.msPerFrame, large.msPerFrame, ratio);
+    std::printf("rows drawn at most: %zu of 50, %zu of 5000; row data %.0f bytes a row; heap growth while scrolling "
+                "%.1f KB (50 rows), %.1f KB (5000 rows)\n",
+                small.maxRendered, large.maxRendered, large.heapRowsBytes / 5000, small.heapScrollBytes / 1024,
+                large.heapScrollBytes / 1024);
+}
+BENCHMARK(BM_TableScroll)->Iterations(1)->Unit(benchmark::kMillisecond);
+}  // namespace
+
+BENCHMARK_MAIN();
