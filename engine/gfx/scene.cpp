@@ -361,10 +361,14 @@ void SceneManager::runEffect(const std::string& effect, double time, const Group
             set(in, {{"x", d.dx}, {"y", d.dy}});
             tween(in, {{"x", 0}, {"y", 0}}, 0, time);
         }
-        // Hiding an overlay moves it out the way the effect points; a slide also pushes
-        // the old scene out.
-        if (out && hiding) tween(out, {{"x", -d.dx}, {"y", -d.dy}}, 0, time);
-        else if (out && slide) tween(out, {{"x", -d.dx}, {"y", -d.dy}}, 0, time);
+        // The new view comes in from the side; a slide also pushes the old one out.
+        // A "from" effect leaves towards the side it names; a slide goes on the way it points.
+        if (out && hiding) {
+            double k = slide ? -1 : 1;
+            tween(out, {{"x", k * d.dx}, {"y", k * d.dy}}, 0, time);
+        } else if (out && slide) {
+            tween(out, {{"x", -d.dx}, {"y", -d.dy}}, 0, time);
+        }
     } else {  // zoom family
         bool fade = effect.find("Fade") != std::string::npos;
         bool outIn = effect.rfind("zoomOutIn", 0) == 0;

@@ -275,3 +275,33 @@ TEST_F(SceneTest, AChangeAskedForByATouchListenerWaitsForTheDispatchToEnd) {
     EXPECT_EQ(log, (Log{"listener done, current m", "m.hide.will", "b.create", "b.show.will", "m.hide.did", "b.show.did"}));
     EXPECT_EQ(sm.currentName(), "b");
 }
+
+TEST_F(SceneTest, OverlayEffectsMoveTheWayTheirNamesSay) {
+    struct Row {
+        const char* effect;
+        bool hiding;
+        double sx, sy;  // sign of the overlay's offset halfway through
+    } rows[] = {
+        {"slideDown", false, 0, -1},  {"slideUp", false, 0, 1},    {"slideLeft", false, 1, 0},
+        {"fromRight", false, 1, 0},   {"fromTop", false, 0, -1},   {"slideDown", true, 0, 1},
+        {"slideUp", true, 0, -1},     {"slideRight", true, 1, 0},  {"fromRight", true, 1, 0},
+        {"fromLeft", true, -1, 0},    {"fromBottom", true, 0, 1},
+    };
+    sm.gotoScene("a");
+    for (auto& r : rows) {
+        SceneOptions o;
+        o.time = r.hiding ? 0 : 400;
+        o.effect = r.hiding ? "" : r.effect;
+        sm.showOverlay("o", o);
+        if (r.hiding) sm.hideOverlay(false, r.effect, 400);
+        rt.advance(200);
+        Scene* ov = sm.getScene("o");
+        ASSERT_NE(ov, nullptr) << r.effect;
+        auto sign = [](double v) { return v > 1 ? 1.0 : v < -1 ? -1.0 : 0.0; };
+        EXPECT_EQ(sign(ov->view->x), r.sx) << r.effect << (r.hiding ? " hiding" : "");
+        EXPECT_EQ(sign(ov->view->y), r.sy) << r.effect << (r.hiding ? " hiding" : "");
+        rt.advance(250);
+        if (!r.hiding) sm.hideOverlay();
+        EXPECT_EQ(sm.overlayName(), "") << r.effect;
+    }
+}
