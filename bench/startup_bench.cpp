@@ -1,0 +1,236 @@
+// Cold start to the login screen with the edition installed and the local cloud running,
+// beside a bare SDL window's start to its first frame, in the same run.
+//
+// BM_ColdStartToLogin   a fresh copy of an installed documents folder; from before the
+//                       app host (SDL, renderer) is made to the end of the first frame
+//                       that draws the login screen. Counters split the time: host (SDL
+//                       and renderer), records (settings, data tree, globals, stores),
+//                       setup (the chain up to the probe), install (probe and listing),
+//                       screen (login to the first frame).
+// BM_BareSdlWindow      SDL_Init, an off-screen window and software renderer, one clear and
+//                       present; the baseline.
+// BM_ProcessStart       exec of the app binary until it exits at its argument check:
+//                       the process and dynamic-linking part that neither of the above sees.
+// BM_FirstInstall       (one iteration) the first start on an empty folder: everything
+//                       downloaded and unzipped, to the login screen.
+// The ratio counter of BM_ColdStartToLogin divides by the baseline's mean measured first.
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/app.h"
+#include "app/globals.h"
+#include "engine/core/log.h"
+#include "engine/gfx/app_host.h"
+#include "engine/gfx/renderer.h"
+#include "engine/gfx/scene.h"
+#include "localcloud/server/localcloud.h"
+#include "libs/Bruvant.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kSplash = "scenes.splash.splash_view";
+
+double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+struct Env {
+    std::unique_ptr<cloud::LocalCloud> lc;
+    fs::path root, settings, installed;
+    bool ok = false;
+    double firstInstallMs = 0;
+    double baselineMs = 0;
+};
+
+struct Phases {
+    double host = 0, records = 0, setup = 0, install = 0, screen = 0, total = 0;
+};
+
+// Runs the app on the real clock over `docs` until the first frame of the login screen.
+bool runToLogin(const fs::path& docs, const fs::path& settings, Phases* ph, double limitMs = 60000) {
+    auto t0 = Clock::now();
+    eng::AppOptions opt;
+    opt.headless = true;
+    opt.dataDir = docs.string();
+    eng::AppHost host(opt);
+    if (!host.ok()) return false;
+    auto tHost = Clock::now();
+    Clock::time_point tSetup{}, tBucket{}, tStartup{}, tLoaded{}, tFrame{};
+    auto marks = kex::Bruvant::new_();
+    marks->on("setup", [&](const eng::Value&) { tSetup = Clock::now(); });
+    marks->on("bucket", [&](const eng::Value&) { tBucket = Clock::now(); });
+    marks->on("startup", [&](const eng::Value&) { tStartup = Clock::now(); });
+    kex::AppSetup setup;
+    setup.documentsDir = docs.string();
+    setup.args = {"--settings", settings.string()};
+    kex::App app(host.runtime(), host.stage(), std::move(setup));
+    app.start();
+    tLoaded = Clock::now();
+    bool drawn = false;
+    // Frame listeners run before the frame's drawing, so the frame that first sees the
+    // login screen draws it; the next frame's start ends the run.
+    host.runtime().addPoller([&] {
+        if (drawn) host.runtime().quit(0);
+    });
+    host.runtime().addFrameListener([&](double) {
+        if (!drawn && app.sceneName() == kSplash) drawn = true;
+    });
+    host.runtime().performWithDelay(limitMs, [&](const eng::TimerEvent&) { host.runtime().quit(1); });
+    host.runtime().setRenderHook([&] {
+        host.stage().draw();
+        if (drawn && tFrame == Clock::time_point{}) tFrame = Clock::now();
+    });
+    host.run();
+    app.stop();
+    kex::Bruvant::release(marks);
+    if (!drawn || tFrame == Clock::time_point{}) return false;
+    if (ph) {
+        ph->host = ms(t0, tHost);
+        Clock::time_point s = tSetup == Clock::time_point{} ? tLoaded : tSetup;
+        ph->records = ms(tHost, std::min(s, tLoaded));
+        Clock::time_point b = tBucket == Clock::time_point{} ? s : tBucket;
+        ph->setup = ms(std::min(s, tLoaded), b);
+        Clock::time_point st = tStartup == Clock::time_point{} ? b : tStartup;
+        ph->install = ms(b, st);
+        ph->screen = ms(st, tFrame);
+        ph->total = ms(t0, tFrame);
+    }
+    return true;
+}
+
+double bareSdlWindow() {
+    auto t0 = Clock::now();
+    SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    SDL_Window* w = SDL_CreateWindow("bare", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 960, 640, SDL_WINDOW_HIDDEN);
+    SDL_Renderer* r = w ? SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+    if (r) {
+        SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+        SDL_RenderClear(r);
+        SDL_RenderPresent(r);
+    }
+    double t = ms(t0, Clock::now());
+    if (r) SDL_DestroyRenderer(r);
+    if (w) SDL_DestroyWindow(w);
+    SDL_Quit();
+    return t;
+}
+
+Env& env() {
+    static Env e = [] {
+        Env e;
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        e.root = fs::temp_directory_path() / ("kex_startup_bench_" + std::to_string(::getpid()));
+        fs::remove_all(e.root);
+        fs::create_directories(e.root);
+        cloud::LocalCloudOptions o;
+        o.dataDir = e.root / "cloud";
+        o.editionDir = fs::path(KEX_BINARY_DIR) / "edition";
+        e.lc = std::make_unique<cloud::LocalCloud>(o);
+        if (!e.lc->start()) {
+            std::fprintf(stderr, "local cloud: %s\n", e.lc->lastError().c_str());
+            return e;
+        }
+        e.settings = e.root / "settings.json";
+        e.lc->writeSettings(e.settings);
+        e.installed = e.root / "installed";
+        fs::create_directories(e.installed);
+        Phases ph;
+        if (!runToLogin(e.installed, e.settings, &ph)) {
+            std::fprintf(stderr, "the first install did not reach the login screen\n");
+            return e;
+        }
+        e.firstInstallMs = ph.total;
+        double sum = 0;
+        for (int i = 0; i < 5; ++i) sum += bareSdlWindow();
+        e.baselineMs = sum / 5;
+        e.ok = true;
+        return e;
+    }();
+    return e;
+}
+
+void BM_BareSdlWindow(benchmark::State& state) {
+    if (!env().ok) return state.SkipWithError("no environment");
+    for (auto _ : state) {
+        double t = bareSdlWindow();
+        state.SetIterationTime(t / 1000.0);
+    }
+}
+BENCHMARK(BM_BareSdlWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ColdStartToLogin(benchmark::State& state) {
+    Env& e = env();
+    if (!e.ok) return state.SkipWithError("no environment");
+    Phases sum;
+    int n = 0;
+    for (auto _ : state) {
+        fs::path docs = e.root / ("run" + std::to_string(n));
+        fs::remove_all(docs);
+        fs::copy(e.installed, docs, fs::copy_options::recursive);
+        Phases ph;
+        if (!runToLogin(docs, e.settings, &ph)) return state.SkipWithError("did not reach the login screen");
+        state.SetIterationTime(ph.total / 1000.0);
+        sum.host += ph.host;
+        sum.records += ph.records;
+        sum.setup += ph.setup;
+        sum.install += ph.install;
+        sum.screen += ph.screen;
+        sum.total += ph.total;
+        ++n;
+        fs::remove_all(docs);
+    }
+    state.counters["host_ms"] = sum.host / n;
+    state.counters["records_ms"] = sum.records / n;
+    state.counters["setup_ms"] = sum.setup / n;
+    state.counters["install_ms"] = sum.install / n;
+    state.counters["screen_ms"] = sum.screen / n;
+    state.counters["total_ms"] = sum.total / n;
+    state.counters["bare_sdl_ms"] = e.baselineMs;
+    state.counters["ratio"] = (sum.total / n) / e.baselineMs;
+}
+BENCHMARK(BM_ColdStartToLogin)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ProcessStart(benchmark::State& state) {
+    std::string exe = std::string(KEX_BINARY_DIR) + "/kexapp";
+    if (!fs::exists(exe)) return state.SkipWithError("no kexapp binary");
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        pid_t pid = 0;
+        std::string bad = "--no-such-option";
+        char* argv[] = {exe.data(), bad.data(), nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ) != 0) return state.SkipWithError("spawn");
+        int status = 0;
+        waitpid(pid, &status, 0);
+        posix_spawn_file_actions_destroy(&fa);
+        state.SetIterationTime(ms(t0, Clock::now()) / 1000.0);
+    }
+}
+BENCHMARK(BM_ProcessStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_FirstInstall(benchmark::State& state) {
+    Env& e = env();
+    if (!e.ok) return state.SkipWithError("no environment");
+    for (auto _ : state) state.SetIterationTime(e.firstInstallMs / 1000.0);
+    state.counters["first_install_ms"] = e.firstInstallMs;
+}
+BENCHMARK(BM_FirstInstall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
