@@ -223,8 +223,11 @@ public:
 
     void setMask(MaskPtr m) { mask_ = std::move(m); }
     const MaskPtr& mask() const { return mask_; }
-    void setFillColor(double r, double g, double b, double a = 1) { fill = Paint::rgb(r, g, b, a); }
-    void setStrokeColor(double r, double g, double b, double a = 1) { stroke = Paint::rgb(r, g, b, a); }
+    // A picture fill or stroke keeps its picture and takes the colour as its tint (so an
+    // image can be tinted); otherwise the paint becomes that colour. Assign Paint::rgb to
+    // replace a picture with a plain colour.
+    void setFillColor(double r, double g, double b, double a = 1) { tint(fill, r, g, b, a); }
+    void setStrokeColor(double r, double g, double b, double a = 1) { tint(stroke, r, g, b, a); }
 
     // Size in local units before scale (a group's is its children's extent).
     virtual double width() const { return w_; }
@@ -280,6 +283,10 @@ public:
 
 protected:
     friend class Group;
+    static void tint(Paint& p, double r, double g, double b, double a) {
+        if (p.type == Paint::Type::Picture) p.color = Paint::rgb(r, g, b, a).color;
+        else p = Paint::rgb(r, g, b, a);
+    }
     Kind kind_;
     double w_ = 0, h_ = 0;
     Group* parent_ = nullptr;

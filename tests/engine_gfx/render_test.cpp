@@ -278,3 +278,17 @@ TEST(Render, ObjectsHeldByGlobalsUntilExitAreSafe) {
     h.pixel(240, 160);
     EXPECT_GT(gHeldUntilExit->width(), 0);
 }
+
+TEST(Render, SetFillColorTintsAPictureAndColoursAShape) {
+    Harness h;
+    std::string white = writeSolidPng("tintme.png", 4, 4, 255, 255, 255);
+    auto img = newImageRect(h.stage().scenesLayer().get(), white, fs::Folder::Documents, 40, 40);
+    img->x = 100;
+    img->y = 100;
+    img->setFillColor(0, 0, 1);
+    EXPECT_FALSE(img->loadFailed());
+    EXPECT_TRUE(near(h.pixel(100, 100), 0, 0, 255));
+    img->fill = Paint::rgb(1, 0, 0);  // replaced by a plain colour
+    EXPECT_TRUE(img->loadFailed());
+    EXPECT_TRUE(near(h.pixel(100, 100), 255, 0, 0));
+}
