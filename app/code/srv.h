@@ -1,0 +1,216 @@
+#pragma once
+// The content installer (module app.code.srv, held in kex::SRV): the platform record's
+// fetch and cache, the start-up data calls, the edition's content packages from the app
+// bucket (listing, choice against the installed-package map AWS, downloads, extraction),
+// the packages shipped in the resource folder "zips", the question sync of one game, and
+// the avatar upload and delete.
+//
+// SRV is an emitter of the bus; its steps signal each other with bus events, all on SRV
+// unless noted:
+//   installApp       [mode 0: "goSplashOrMenu" on EVENT at once]
+//                    getFromOcean("start") -> "getFromOceanOver" -> installAppFiles
+//                    -> "appFilesList" -> downloadFiles -> getObjects -> unzipFiles
+//                    -> "zipOver" -> "objectsOver" (AWS saved) -> "downloadOver"
+//                    -> "appFilesOver" -> "installAppOver" [mode 2: "goSplashOrMenu"]
+//   unzipLocalFiles  the shipped zips, then the given event ("didUnzip" at start-up)
+//   getPlatform      a reply replaces PLATFORM, sets ZOVRA and PLX<versionCode>, caches the
+//                    record as the per-device "platform", and emits "setup" on EVENT when
+//                    the install mode is above 0
+//   resultToJson     "SavedQuestions<idGame>" on EVENT
+//
+// Install mode `install`: 0 goes on at once and skips failures silently; 2 waits, and a
+// failed listing or download raises an alert whose OK tries again.
+//
+// How this installer differs from a naive one, on purpose:
+//   - An object key whose local name would leave the documents folder is not downloaded;
+//     a package with an entry that would leave it is not extracted at all. Either counts
+//     in totalFilesErrorZip.
+//   - AWS records a package only once it has been extracted, so a corrupt or missing
+//     package is fetched again at the next refresh.
+//   - Every listing page is read.
+//   - Each bucket request carries its own bucket's region, so an avatar call never moves
+//     a download run onto another region.
+//   - installAppFiles does nothing while an earlier run of it is still going.
+//   - A start-up data call that answers without `error` and without `result` moves on to
+//     the next call (nothing is cached for it) rather than stopping the chain.
+//
+// Progress goes into TX.setupTitle / TX.setupTxt (the setup screen picks them up).
+//
+// API summary (namespace kex):
+//   SRV.load()                        module load: the platform function name, INFO, "testSRV"
+//   SRV.init()                        bucket settings and keys from PLATFORM.s3; mode 0
+//   SRV.s3(key, secret, regionCode)   credentials for the storage client
+//   SRV.getPlatform(params = nil)
+//   SRV.installApp(), SRV.getFromOcean(list, event), SRV.installAppFiles(),
+//   SRV.downloadFiles(event), SRV.getObjects(bucket, list, event),
+//   SRV.unzipFiles(list, event, title), SRV.unzipLocalFiles(names, event, title)
+//   SRV.getQuestionsUpdate(options), SRV.getQuestions(options), SRV.resultToJson(rows, options)
+//   SRV.uploadAvatar(file, listener), SRV.deleteObject(name, bucket, regionId)
+//   SRV.save(path, table), SRV.loadR(path, folder)
+//   SRV.installGamesFiles(), SRV.downloadGamesFiles(), SRV.did(), SRV.installUserData(),
+//   SRV.updateApp(), SRV.updateAppData(), SRV.getPlayerGames(listener)
+//   srv::localName(key, appName)      the documents name of an object key ("" when unsafe)
+//   srv::chooseDownloads(objects, aws, appName)   the download list of a listing
+//   srv::progressText(i, n, fraction) "[ 3/7 ] 45%"
+//   srv::mergeQuestions(stored, received)         the merged, sorted rows
+//   srv::regionFor(identifier)        "EU_WEST_1" -> "eu-west-1", else "us-east-1"
+//   AWS                               the installed-package map, or false
+// Tests and tools replace the storage client, the backend call and the toast with
+// setStorage / setCall / setToast.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/value.h"
+#include "libs/Bruvant.h"
+
+namespace kex {
+
+// The installed-package map: MD5 hex of an object key -> the `modified` text of the
+// version installed. false until "bucket" loads it (or when none is stored).
+extern eng::Value AWS;
+
+// The bucket operations the installer needs. Reports follow the S3 client: a listing
+// gives {objects}, a transfer gives {progress="0.45"}... then {}, a failure gives
+// {error, message, status}.
+class SrvStorage {
+public:
+    using Report = std::function<void(const eng::Value&)>;
+    virtual ~SrvStorage() = default;
+    virtual void setCredentials(const std::string& key, const std::string& secret) = 0;
+    virtual void list(const std::string& bucket, const std::string& region, const std::string& prefix,
+                      Report report) = 0;
+    virtual void download(const std::string& bucket, const std::string& region, const std::string& key,
+                          const std::string& path, Report report) = 0;
+    virtual void upload(const std::string& bucket, const std::string& region, const std::string& key,
+                        const std::string& file, const std::string& storageClass, const std::string& acl,
+                        Report report) = 0;
+    virtual void remove(const std::string& bucket, const std::string& region, const std::string& key,
+                        Report report) = 0;
+};
+// The S3 client of the engine, on SETTINGS.s3Endpoint and SETTINGS.caFile when set.
+std::shared_ptr<SrvStorage> makeS3Storage();
+
+// One entry of a download list: where it goes, which object, which version.
+struct SrvDownload {
+    std::string local;      // documents-relative name ("" when the key was refused)
+    std::string key;
+    std::string modified;
+    bool record = true;     // enters AWS once extracted (the games chain does not)
+    // set by the run
+    bool refused = false;   // the key would leave the documents folder
+    bool failed = false;    // the download failed (install mode 0)
+};
+
+class Srv : public Bruvant {
+public:
+    using Listener = std::function<void(const eng::Value&)>;
+    using Call = std::function<void(const std::string& name, eng::Value table, int mode, Listener cb)>;
+
+    Srv();
+
+    int install = 0;
+    eng::Value app, games, avatars;      // shared with PLATFORM.s3.app/.games/.avatars
+    std::string key, secret;
+    eng::Value data = eng::Value::table();
+    std::string filename, oldFilename;
+    int totalFilesUnZipped = 0, totalFilesErrorZip = 0;
+    int totalLocalFilesUnZipped = 0, totalLocalFilesErrorZip = 0;
+
+    void load();
+    void init();
+    void s3(const std::string& accessKey, const std::string& secretKey, const std::string& regionCode);
+
+    void getPlatform(const eng::Value& params = eng::Value());
+    void installApp();
+    void getFromOcean(const std::string& list = "start", const std::string& event = "getFromOceanOver");
+    void installAppFiles();
+    void downloadFiles(const std::string& event);
+    void getObjects(const std::string& bucket, std::vector<SrvDownload> list, const std::string& event);
+    void unzipFiles(std::vector<SrvDownload> list, const std::string& event, const std::string& title = "Install");
+    void unzipLocalFiles(const std::vector<std::string>& names, const std::string& event,
+                         const std::string& title = "Install");
+
+    void getQuestionsUpdate(eng::Value options);
+    void getQuestions(eng::Value options);
+    void resultToJson(const eng::Value& rows, const eng::Value& options);
+
+    void uploadAvatar(const std::string& file, Listener listener);
+    void deleteObject(const std::string& name, const std::string& bucket, const std::string& regionId);
+
+    // Writes the table as JSON to a documents path; nothing when its folder is missing.
+    bool save(const std::string& path, const eng::Value& table);
+    // A JSON file of the folder (the resource folder when "" is given); nil when missing.
+    eng::Value loadR(const std::string& path, const std::string& folder = "");
+
+    // Members nothing in the app calls; kept with their behaviour.
+    void did();
+    void installUserData();
+    void updateApp() { install = 0; }
+    void updateAppData() { install = 0; }
+    void getPlayerGames(Listener listener);
+    void installGamesFiles();
+    void downloadGamesFiles();
+
+    // The download run's list, as the step that filled it left it.
+    const std::vector<SrvDownload>& downloadList() const { return downloads_; }
+    bool refreshRunning() const { return running_; }
+    const std::string& platformApi() const { return platformApi_; }
+
+    // ---- seams for tests and tools ----
+    void setStorage(std::shared_ptr<SrvStorage> s);
+    SrvStorage& storage();
+    void setCall(Call c) { call_ = std::move(c); }
+    void setToast(std::function<void(const std::string&)> t) { toast_ = std::move(t); }
+    // Back to the state of a fresh module (tests); the seams stay.
+    void reset();
+
+private:
+    void listApp();
+    void downloadOne(std::shared_ptr<std::vector<SrvDownload>> list, size_t i, std::string bucket,
+                     std::string event, std::string region);
+    void unzipNext(std::shared_ptr<std::vector<SrvDownload>> list, size_t i, std::string event, std::string title,
+                   bool local);
+    void callStart(eng::Value entries, eng::Value request, int64_t i, std::string event);
+    void alert(const std::string& title, std::function<void()> retry);
+    void doCall(const std::string& name, eng::Value table, int mode, Listener cb);
+    void doToast(const std::string& text);
+    std::string regionOf(const eng::Value& bucketSetting) const;
+
+    std::shared_ptr<SrvStorage> storage_;
+    bool ownStorage_ = false;
+    // Bumped by reset(): callbacks of an earlier run find a new generation and do nothing.
+    uint64_t generation_ = 0;
+    Call call_;
+    std::function<void(const std::string&)> toast_;
+    std::string platformApi_ = "xApp_get_platformV2";
+    std::string region_;
+    std::vector<SrvDownload> downloads_;
+    bool running_ = false;
+};
+
+extern Srv& SRV;
+
+namespace srv {
+
+std::string regionFor(const std::string& identifier);
+// The key with every appName + "/" removed; "" when that name would leave the
+// documents folder.
+std::string localName(const std::string& key, const std::string& appName);
+// The objects of a listing to download, in listing order: size above 0 and an AWS
+// entry (MD5 of the key) missing or different from `modified`.
+std::vector<SrvDownload> chooseDownloads(const eng::Value& objects, const eng::Value& aws,
+                                         const std::string& appName);
+// "[ i/n ] NN%" from the fraction text ("0.45"); "[ i/n ]" without a fraction.
+std::string progressText(size_t i, size_t n, const std::string& fraction);
+// Stored rows with the received ones merged in by idQuestion, sorted by idx.
+eng::Value mergeQuestions(const eng::Value& stored, const eng::Value& received);
+// The question record of a row (type, question, five cards).
+eng::Value questionRecord(const eng::Value& row);
+
+}  // namespace srv
+
+}  // namespace kex
