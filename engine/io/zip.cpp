@@ -145,7 +145,8 @@ Report extract(const std::string& zipPath, const std::string& folder, const Opti
                 r.refused.push_back({raw, "symbolic link"});
                 continue;
             }
-            if (mode != 0 && !S_ISREG(mode) && !S_ISDIR(mode)) {
+            // Only permission bits and no file type (as many packers write) is a plain file.
+            if ((mode & S_IFMT) != 0 && !S_ISREG(mode) && !S_ISDIR(mode)) {
                 r.refused.push_back({raw, "special file"});
                 continue;
             }
