@@ -308,6 +308,7 @@ void load(eng::Stage& stage, Services services) {
     s.dropList = eng::Value::array({"install_did"});
     EVENT->once("install_did", [](const eng::Value&) { eng::log::print("install_did"); });
 
+    installer().load();
     registerChain();
 
     // First fetch: the install mode is not set yet, so it runs silently.

@@ -58,6 +58,8 @@ namespace kex {
 class StartupInstaller {
 public:
     virtual ~StartupInstaller() = default;
+    // The module's load, in the loading order before the chain is registered.
+    virtual void load() {}
     // params nil: no parameter table (the first fetch), else the table sent.
     virtual void getPlatform(const eng::Value& params) = 0;
     virtual void init() = 0;

@@ -124,6 +124,14 @@ TEST_F(ChainTest, CachedRecordOnlineKeepsTheSetupScreenUntilTheInstallEnds) {
     EXPECT_EQ(app->sceneName(), "");
     EXPECT_EQ(kex::mainmodule::setupRuns(), 1);
     EXPECT_FALSE(kex::PLATFORM.tableOrNull() == cachedRecord.tableOrNull());
+    // The installer's progress reaches the screen by either way of writing it.
+    kex::setSetupTitle("Loading");
+    kex::setSetupTxt("[ 3/7 ] 45%");
+    EXPECT_TRUE(harness->findText("[ 3/7 ] 45%"));
+    kex::TX.set("setupTitle", "Install");
+    harness->advance(50);
+    EXPECT_TRUE(harness->findText("Install"));
+    EXPECT_TRUE(harness->findByName("setupImage"));
     installer->finish();
     EXPECT_FALSE(kex::setupScreenVisible());
     ASSERT_TRUE(reachScene(kMenu));

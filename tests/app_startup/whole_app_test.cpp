@@ -1,0 +1,69 @@
+// The whole app with the real content installer against the whole local cloud (bucket
+// store seeded with the demo edition): a first start installs the edition and reaches the
+// login screen; a second start over the same folder gets there from its cache, with
+// nothing downloaded again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "app/app.h"
+#include "app/code/srv.h"
+#include "app/globals.h"
+#include "app/mainmodule.h"
+#include "engine/gfx/testing/harness.h"
+#include "localcloud/server/localcloud.h"
+
+namespace fs = std::filesystem;
+
+TEST(WholeApp, FirstStartInstallsTheEditionAndTheSecondComesFromTheCache) {
+    const fs::path edition = fs::path(KEX_BINARY_DIR) / "edition";
+    if (!fs::is_directory(edition / "bucket/kex-app/kex")) GTEST_SKIP() << "the demo edition is not built";
+    fs::path root = fs::temp_directory_path() / ("kex_whole_app_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    cloud::LocalCloudOptions o;
+    o.dataDir = root / "cloud";
+    o.editionDir = edition;
+    cloud::LocalCloud lc(o);
+    if (!lc.start()) GTEST_SKIP() << "local cloud: " << lc.lastError();
+    const fs::path settings = root / "settings.json";
+    ASSERT_TRUE(lc.writeSettings(settings));
+    const fs::path docs = root / "docs";
+
+    auto run = [&](bool* sawSetupScreen) {
+        eng::testing::Harness h;
+        kex::AppSetup setup;
+        setup.documentsDir = docs.string();
+        setup.args = {"--settings", settings.string()};
+        kex::App app(h.runtime(), h.stage(), std::move(setup));
+        app.start();
+        bool seen = false;
+        bool reached = h.runtime().advanceUntil(
+            [&] {
+                seen = seen || kex::setupScreenVisible();
+                return app.sceneName() == "scenes.splash.splash_view";
+            },
+            60000);
+        if (sawSetupScreen) *sawSetupScreen = seen;
+        return reached;
+    };
+
+    bool setupShown = false;
+    ASSERT_TRUE(run(&setupShown));
+    EXPECT_TRUE(setupShown);
+    EXPECT_TRUE(fs::exists(docs / "data" / "en" / "zovra.json"));
+    EXPECT_TRUE(fs::exists(docs / "games" / "capitals" / "data" / "game.json"));
+    for (const auto& e : fs::directory_iterator(docs)) EXPECT_NE(e.path().extension(), ".zip") << e.path();
+    EXPECT_EQ(kex::SRV.totalFilesErrorZip, 0);
+    const int installed = kex::SRV.totalFilesUnZipped;
+    EXPECT_GT(installed, 0);
+    auto stamp = fs::last_write_time(docs / "games" / "capitals" / "data" / "game.json");
+
+    ASSERT_TRUE(run(nullptr));
+    EXPECT_EQ(kex::SRV.totalFilesUnZipped, 0);  // nothing downloaded, nothing unpacked
+    EXPECT_EQ(fs::last_write_time(docs / "games" / "capitals" / "data" / "game.json"), stamp);
+    lc.stop();
+    fs::remove_all(root);
+}
