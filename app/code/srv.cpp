@@ -14,6 +14,7 @@
 #include "engine/core/runtime.h"
 #include "engine/io/files.h"
 #include "engine/net/s3.h"
+#include "engine/gfx/stage.h"
 #include "engine/ui/native.h"
 
 namespace kex {
@@ -209,7 +210,8 @@ void Srv::doCall(const std::string& name, eng::Value table, int mode, Listener c
 
 void Srv::doToast(const std::string& text) {
     if (toast_) toast_(text);
-    else eng::showToast(text);
+    else if (eng::Stage::hasCurrent()) eng::showToast(text);
+    else eng::log::print("SRV: " + text);
 }
 
 std::string Srv::regionOf(const eng::Value& setting) const { return srv::regionFor(setting["region"].asString()); }
@@ -678,6 +680,7 @@ void Srv::downloadGamesFiles() {
         }
     }
     data.set("downloadGamesList", mirror);
+    s3(key, secret, regionOf(games));
     on("gamesObjectsOver", [this](const eng::Value&) {
         emit("gamesDownloadOver");
         emit("gamesFilesOver");
