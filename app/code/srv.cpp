@@ -41,39 +41,58 @@ std::string parentOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// The engine's S3 client on one runtime. The installer is a global that outlives the
+// runtimes of tests and app starts, so the storage learns when its runtime is gone (a
+// poller of its own holds a token the runtime frees with its pollers) and then lets its
+// client go without touching the dead runtime.
 class S3Storage : public SrvStorage {
 public:
-    explicit S3Storage(eng::Runtime& rt) : rt_(&rt), client_(rt) {
+    explicit S3Storage(eng::Runtime& rt) : rt_(&rt), client_(std::make_unique<eng::S3Client>(rt)) {
+        auto token = std::make_shared<int>(0);
+        alive_ = token;
+        poller_ = rt.addPoller([token] {});
         const std::string endpoint = SETTINGS["s3Endpoint"].asString();
-        if (!endpoint.empty()) client_.setEndpoint(endpoint);
+        if (!endpoint.empty()) client_->setEndpoint(endpoint);
         const std::string ca = SETTINGS["caFile"].asString();
-        if (!ca.empty()) client_.setCaFile(ca);
+        if (!ca.empty()) client_->setCaFile(ca);
     }
-    eng::Runtime* runtime() const { return rt_; }
+    ~S3Storage() override {
+        if (runtimeAlive()) {
+            rt_->removePoller(poller_);
+        } else {
+            // Its destructor would reach the dead runtime; it is kept, unused, instead.
+            static auto* kept = new std::vector<std::unique_ptr<eng::S3Client>>();
+            kept->push_back(std::move(client_));
+        }
+    }
+    bool usable() const { return runtimeAlive() && eng::Runtime::hasCurrent() && &eng::Runtime::current() == rt_; }
     void setCredentials(const std::string& key, const std::string& secret) override {
-        client_.setCredentials(key, secret);
+        client_->setCredentials(key, secret);
     }
     void list(const std::string& bucket, const std::string& region, const std::string& prefix,
               Report report) override {
-        client_.listObjects(bucket, region, prefix, std::move(report));
+        client_->listObjects(bucket, region, prefix, std::move(report));
     }
     void download(const std::string& bucket, const std::string& region, const std::string& key,
                   const std::string& path, Report report) override {
-        client_.download(bucket, region, key, path, std::move(report));
+        client_->download(bucket, region, key, path, std::move(report));
     }
     void upload(const std::string& bucket, const std::string& region, const std::string& key,
                 const std::string& file, const std::string& storageClass, const std::string& acl,
                 Report report) override {
-        client_.upload(bucket, region, key, file, storageClass, acl, std::move(report));
+        client_->upload(bucket, region, key, file, storageClass, acl, std::move(report));
     }
     void remove(const std::string& bucket, const std::string& region, const std::string& key,
                 Report report) override {
-        client_.deleteObject(bucket, region, key, std::move(report));
+        client_->deleteObject(bucket, region, key, std::move(report));
     }
 
 private:
+    bool runtimeAlive() const { return !alive_.expired(); }
     eng::Runtime* rt_;
-    eng::S3Client client_;
+    std::unique_ptr<eng::S3Client> client_;
+    std::weak_ptr<int> alive_;
+    eng::ListenerId poller_ = 0;
 };
 
 std::shared_ptr<Srv> makeSrv() { return Bruvant::make<Srv>(); }
@@ -186,12 +205,14 @@ void Srv::reset() {
     totalFilesUnZipped = totalFilesErrorZip = totalLocalFilesUnZipped = totalLocalFilesErrorZip = 0;
     downloads_.clear();
     running_ = false;
+    // A storage of our own is made again, so it reads the settings in force.
+    if (ownStorage_) storage_.reset();
     region_.clear();
     AWS = false;
 }
 
 SrvStorage& Srv::storage() {
-    if (!storage_ || (ownStorage_ && static_cast<S3Storage*>(storage_.get())->runtime() != &eng::Runtime::current())) {
+    if (!storage_ || (ownStorage_ && !static_cast<S3Storage*>(storage_.get())->usable())) {
         storage_ = makeS3Storage();
         ownStorage_ = true;
     }

@@ -275,7 +275,9 @@ TEST_F(Installer, AnAvatarCallDuringADownloadRunLeavesTheRunOnItsRegion) {
     runInstall(2);
     ASSERT_TRUE(uploaded);
     for (const auto& r : storage->requests) {
-        if (r.op == "get" || r.op == "list") EXPECT_EQ(r.region, "eu-west-1") << r.op << " " << r.key;
+        if (r.op == "get" || r.op == "list") {
+            EXPECT_EQ(r.region, "eu-west-1") << r.op << " " << r.key;
+        }
         if (r.op.rfind("put", 0) == 0) {
             EXPECT_EQ(r.region, "ap-south-1");
             EXPECT_EQ(r.bucket, "kex-avatars");
@@ -402,6 +404,24 @@ TEST_F(Calls, APlatformReplyReplacesTheRecordAndStartsSetUpOnlyInModeTwo) {
     SRV.getPlatform();
     settle(5);
     EXPECT_EQ(kex::PLATFORM, before) << "a failed fetch changes nothing";
+}
+
+}  // namespace
+
+namespace {
+
+// SRV is a global; the runtimes of app starts and tests come and go beneath it.
+TEST_F(Installer, ItsOwnStorageOutlivesARuntimeWithoutTouchingIt) {
+    SRV.setStorage(nullptr);
+    {
+        eng::Runtime other(true);
+        SRV.s3("AK", "SK", "us-east-1");   // made on the newest runtime
+    }
+    kex::SrvStorage& again = SRV.storage();  // made again on the fixture's runtime
+    again.setCredentials("AK", "SK");
+    SRV.reset();                             // lets it go while its runtime lives
+    SRV.storage();
+    rt.advance(eng::Runtime::kFrameMs);
 }
 
 }  // namespace
