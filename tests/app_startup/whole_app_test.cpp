@@ -7,12 +7,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/app.h"
 #include "app/code/srv.h"
 #include "app/globals.h"
 #include "app/mainmodule.h"
 #include "engine/gfx/testing/harness.h"
+#include "engine/ui/native.h"
 #include "localcloud/server/localcloud.h"
 
 namespace fs = std::filesystem;
@@ -40,13 +42,22 @@ TEST(WholeApp, FirstStartInstallsTheEditionAndTheSecondComesFromTheCache) {
         kex::App app(h.runtime(), h.stage(), std::move(setup));
         app.start();
         bool seen = false;
-        bool reached = h.runtime().advanceUntil(
-            [&] {
-                seen = seen || kex::setupScreenVisible();
-                return app.sceneName() == "scenes.splash.splash_view";
-            },
-            60000);
+        // Real peers (TLS backend, node's bucket store) answer in wall time, so frames are
+        // paced by the wall clock here rather than raced.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool reached = false;
+        while (std::chrono::steady_clock::now() < deadline) {
+            seen = seen || kex::setupScreenVisible();
+            if (app.sceneName() == "scenes.splash.splash_view") {
+                reached = true;
+                break;
+            }
+            h.advance(eng::Runtime::kFrameMs);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         if (sawSetupScreen) *sawSetupScreen = seen;
+        if (!reached) ADD_FAILURE() << "scene '" << app.sceneName() << "' install " << kex::SRV.install
+                                  << " setup visible " << kex::setupScreenVisible() << " runs " << kex::mainmodule::setupRuns() << " alerts " << eng::alertCount() << " " << eng::topAlertTitle() << " running " << kex::SRV.refreshRunning();
         return reached;
     };
 
