@@ -4,11 +4,13 @@
 // BM_ColdStartToLogin   a fresh copy of an installed documents folder; from before the
 //                       app host (SDL, renderer) is made to the end of the first frame
 //                       that draws the login screen. Counters split the time: host (SDL
-//                       and renderer), records (settings, data tree, globals, stores),
-//                       setup (the chain up to the probe), install (probe and listing),
-//                       screen (login to the first frame).
-// BM_BareSdlWindow      SDL_Init, an off-screen window and software renderer, one clear and
-//                       present; the baseline.
+//                       and renderer), start (settings, data tree, globals, stores, and
+//                       the chain as far as it runs inside loading), install (probe and
+//                       listing, until the installer reports the end; its parts: the probe
+//                       with the start-up data call, and the bucket listing), screen (the stored
+//                       user's login or none, the scene change and the first frame).
+// BM_BareSdlWindow      SDL_Init, the window (or, headless, the off-screen surface) and a
+//                       software renderer, one clear and present; the baseline.
 // BM_ProcessStart       exec of the app binary until it exits at its argument check:
 //                       the process and dynamic-linking part that neither of the above sees.
 // BM_FirstInstall       (one iteration) the first start on an empty folder: everything
@@ -55,23 +57,26 @@ struct Env {
 };
 
 struct Phases {
-    double host = 0, records = 0, setup = 0, install = 0, screen = 0, total = 0;
+    double host = 0, start = 0, install = 0, screen = 0, total = 0;
+    double startCalls = 0, listing = 0;  // parts of install
 };
 
 // Runs the app on the real clock over `docs` until the first frame of the login screen.
 bool runToLogin(const fs::path& docs, const fs::path& settings, Phases* ph, double limitMs = 60000) {
     auto t0 = Clock::now();
     eng::AppOptions opt;
-    opt.headless = true;
+    // A real window when there is a display (Xvfb will do), else off-screen.
+    opt.headless = std::getenv("DISPLAY") == nullptr;
     opt.dataDir = docs.string();
     eng::AppHost host(opt);
     if (!host.ok()) return false;
     auto tHost = Clock::now();
-    Clock::time_point tSetup{}, tBucket{}, tStartup{}, tLoaded{}, tFrame{};
+    Clock::time_point tInstalled{}, tLoaded{}, tFrame{}, tCalls{}, tListed{};
+    // Stamped when the installer reports the end of its install (after its own handlers).
     auto marks = kex::Bruvant::new_();
-    marks->on("setup", [&](const eng::Value&) { tSetup = Clock::now(); });
-    marks->on("bucket", [&](const eng::Value&) { tBucket = Clock::now(); });
-    marks->on("startup", [&](const eng::Value&) { tStartup = Clock::now(); });
+    marks->on("installAppOver", [&](const eng::Value&) { tInstalled = Clock::now(); });
+    marks->on("getFromOceanOver", [&](const eng::Value&) { tCalls = Clock::now(); });
+    marks->on("appFilesList", [&](const eng::Value&) { tListed = Clock::now(); });
     kex::AppSetup setup;
     setup.documentsDir = docs.string();
     setup.args = {"--settings", settings.string()};
@@ -97,24 +102,33 @@ bool runToLogin(const fs::path& docs, const fs::path& settings, Phases* ph, doub
     kex::Bruvant::release(marks);
     if (!drawn || tFrame == Clock::time_point{}) return false;
     if (ph) {
+        if (tInstalled == Clock::time_point{} || tInstalled < tLoaded) tInstalled = tLoaded;
         ph->host = ms(t0, tHost);
-        Clock::time_point s = tSetup == Clock::time_point{} ? tLoaded : tSetup;
-        ph->records = ms(tHost, std::min(s, tLoaded));
-        Clock::time_point b = tBucket == Clock::time_point{} ? s : tBucket;
-        ph->setup = ms(std::min(s, tLoaded), b);
-        Clock::time_point st = tStartup == Clock::time_point{} ? b : tStartup;
-        ph->install = ms(b, st);
-        ph->screen = ms(st, tFrame);
+        ph->start = ms(tHost, tLoaded);
+        ph->install = ms(tLoaded, tInstalled);
+        if (tCalls != Clock::time_point{}) ph->startCalls = ms(tLoaded, tCalls);
+        if (tListed != Clock::time_point{} && tCalls != Clock::time_point{}) ph->listing = ms(tCalls, tListed);
+        ph->screen = ms(tInstalled, tFrame);
         ph->total = ms(t0, tFrame);
     }
     return true;
 }
 
+// What the app host makes, bare: with a display a hidden window and its software
+// renderer; without one (headless) a software renderer on an off-screen surface.
 double bareSdlWindow() {
     auto t0 = Clock::now();
-    SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-    SDL_Window* w = SDL_CreateWindow("bare", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 960, 640, SDL_WINDOW_HIDDEN);
-    SDL_Renderer* r = w ? SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+    SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER);
+    SDL_Window* w = nullptr;
+    SDL_Surface* surf = nullptr;
+    SDL_Renderer* r = nullptr;
+    if (std::getenv("DISPLAY")) {
+        w = SDL_CreateWindow("bare", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 960, 640, SDL_WINDOW_HIDDEN);
+        r = w ? SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+    } else {
+        surf = SDL_CreateRGBSurfaceWithFormat(0, 960, 640, 32, SDL_PIXELFORMAT_RGBA32);
+        r = surf ? SDL_CreateSoftwareRenderer(surf) : nullptr;
+    }
     if (r) {
         SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
         SDL_RenderClear(r);
@@ -123,6 +137,7 @@ double bareSdlWindow() {
     double t = ms(t0, Clock::now());
     if (r) SDL_DestroyRenderer(r);
     if (w) SDL_DestroyWindow(w);
+    if (surf) SDL_FreeSurface(surf);
     SDL_Quit();
     return t;
 }
@@ -130,7 +145,7 @@ double bareSdlWindow() {
 Env& env() {
     static Env e = [] {
         Env e;
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        if (!std::getenv("DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         e.root = fs::temp_directory_path() / ("kex_startup_bench_" + std::to_string(::getpid()));
         fs::remove_all(e.root);
@@ -184,19 +199,21 @@ void BM_ColdStartToLogin(benchmark::State& state) {
         if (!runToLogin(docs, e.settings, &ph)) return state.SkipWithError("did not reach the login screen");
         state.SetIterationTime(ph.total / 1000.0);
         sum.host += ph.host;
-        sum.records += ph.records;
-        sum.setup += ph.setup;
+        sum.start += ph.start;
         sum.install += ph.install;
         sum.screen += ph.screen;
+        sum.startCalls += ph.startCalls;
+        sum.listing += ph.listing;
         sum.total += ph.total;
         ++n;
         fs::remove_all(docs);
     }
     state.counters["host_ms"] = sum.host / n;
-    state.counters["records_ms"] = sum.records / n;
-    state.counters["setup_ms"] = sum.setup / n;
+    state.counters["start_ms"] = sum.start / n;
     state.counters["install_ms"] = sum.install / n;
     state.counters["screen_ms"] = sum.screen / n;
+    state.counters["probe_and_start_calls_ms"] = sum.startCalls / n;
+    state.counters["listing_ms"] = sum.listing / n;
     state.counters["total_ms"] = sum.total / n;
     state.counters["bare_sdl_ms"] = e.baselineMs;
     state.counters["ratio"] = (sum.total / n) / e.baselineMs;
