@@ -23,7 +23,7 @@
 // A file that is missing, cannot be read, decoded or deciphered (one written under an
 // earlier ZOVRA, or torn) loads as nil; a load never writes, so such a file stays on
 // disk as it was. Saves replace the file atomically; a save that cannot write leaves
-// the old file and reports false (callers of the Parts ignore it).
+// the old file and reports false (the app's callers ignore it).
 //
 // API summary:
 //   kex::static_::save(name, record) -> bool      kex::static_::load(name) -> Value or nil
