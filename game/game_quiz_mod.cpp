@@ -11,6 +11,8 @@
 #include "app/globals.h"
 #include "app/strings.h"
 #include "core/lobby_dt.h"
+#include "core/sounds.h"
+#include "core/static.h"
 #include "engine/core/json.h"
 #include "engine/core/log.h"
 #include "engine/io/crypto.h"
@@ -116,6 +118,13 @@ void GameQuizMod::dataTreeTouched() const {
     if (env.dataTreeChanged) env.dataTreeChanged();
     else kex::dataTreeChanged();
 }
+eng::Value GameQuizMod::storeLoad(const std::string& name) const {
+    return store.load ? store.load(name) : static_::load(name);
+}
+void GameQuizMod::storeSave(const std::string& name, const eng::Value& record) const {
+    if (store.save) store.save(name, record);
+    else static_::save(name, record);
+}
 
 eng::Value GameQuizMod::loadChecked(const std::string& name, FileState& st) const {
     return readJson(documents(), name, st);
@@ -146,10 +155,12 @@ bool GameQuizMod::save(const std::string& name, const eng::Value& value) const {
 
 void GameQuizMod::playCard() {
     if (env.playSound) env.playSound("cardsSound");
+    else AX.play(AX.cardsSound);
 }
 
 void GameQuizMod::playMove() {
     if (env.playSound) env.playSound("letterSound");
+    else AX.play(AX.letterSound);
 }
 
 // ---- game package --------------------------------------------------------------
@@ -305,16 +316,12 @@ std::string GameQuizMod::resultsName() const { return GD["collection"].asString(
 
 std::string GameQuizMod::lastResultName() const { return "lastResult" + resultsName(); }
 
-void GameQuizMod::saveResults() {
-    if (store.save) store.save(resultsName(), results);
-}
+void GameQuizMod::saveResults() { storeSave(resultsName(), results); }
 
-void GameQuizMod::saveLastResult() {
-    if (store.save) store.save(lastResultName(), results.deepCopy());
-}
+void GameQuizMod::saveLastResult() { storeSave(lastResultName(), results.deepCopy()); }
 
 eng::Value GameQuizMod::loadLastResult() const {
-    eng::Value v = store.load ? store.load(lastResultName()) : eng::Value();
+    eng::Value v = storeLoad(lastResultName());
     return v.isTable() ? v : eng::Value();
 }
 
@@ -395,7 +402,7 @@ void GameQuizMod::ensureUpperLevels(const eng::Value& rec) const {
 
 void GameQuizMod::setGameData() {
     std::string name = resultsName();
-    eng::Value rec = store.load ? store.load(name) : eng::Value();
+    eng::Value rec = storeLoad(name);
     if (!rec.isTable()) {
         rec = newRecord();
         results = rec;
@@ -596,7 +603,9 @@ void GameQuizMod::setQuestionRight(int slot) {
         marker("up", 0, true);
         appendTrace(slot, 'l');
     } else {
-        for (int64_t k = 1; k < L; ++k) {
+        // No range exists past the last level the record keeps: a level taken
+        // from a record or a host's message must not make this walk endless.
+        for (int64_t k = 1; k < L && k <= kMaxLevels; ++k) {
             if (inRange(k) && g["historyLevel"][key(k)][q].isNil()) {
                 credit(k);
                 break;
@@ -740,7 +749,7 @@ void GameQuizMod::gameCreateLevel(const eng::Value& lvl) {
     }
     eng::Value wrongs = results["game"]["wrongs"];
     for (int64_t i = 1, n = wrongs.length(); i <= n; ++i) add(wrongs[i].asString());
-    for (int64_t k = 1; k < L && levelEntry.isTable(); ++k) {
+    for (int64_t k = 1; k < L && k <= kMaxLevels && levelEntry.isTable(); ++k) {
         int64_t want = levelEntry["back"][key(k)].asInt(0);
         if (want <= 0 || !game["level"][key(k)].isTable()) continue;
         int64_t from, to;

@@ -10,7 +10,8 @@
 // the sounds, the answer board) reach it through the hooks of Env, Store and
 // random, so it can be driven headless with fakes. A hook of Env left empty
 // falls back to the app's globals (PLAYER, PLATFORM, language, DEVICE, the data
-// tree and documents folder of app/globals.h); an empty Store has no records.
+// tree and documents folder of app/globals.h, the sounds of core/sounds.h); a
+// hook of Store left empty is the per-player encrypted store (core/static.h).
 
 #include <cstdint>
 #include <functional>
@@ -193,6 +194,8 @@ private:
     std::string deviceId() const;
     eng::Value dataTreeRoot() const;
     void dataTreeTouched() const;
+    eng::Value storeLoad(const std::string& name) const;
+    void storeSave(const std::string& name, const eng::Value& record) const;
     eng::Value loadChecked(const std::string& name, FileState& state) const;
     eng::Value loadWithFallback(const std::string& name, const std::string& fallback);
     void checkPackage(FileState gameState, FileState templateState, FileState questionsState);

@@ -2,7 +2,12 @@
 // and the round trip through the store.
 #include <algorithm>
 #include <random>
+#include <unistd.h>
 
+#include "app/globals.h"
+#include "core/sounds.h"
+#include "core/static.h"
+#include "engine/io/files.h"
 #include "game_support.h"
 
 using eng::Value;
@@ -180,7 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
         RightCase{"again, already credited to the level", 1, 5, true, {1}, false, "", {1}},
         RightCase{"credited to L, a lower range holds it", 2, 5, true, {2}, true, "", {1, 2}},
         RightCase{"outside every range up to L", 1, 15, false, {}, false, "13b", {}},
-        RightCase{"known badge, uncredited in range", 3, 25, true, {}, false, "13l", {3}}));
+        RightCase{"known badge, uncredited in range", 3, 25, true, {}, false, "13l", {3}},
+        // A level taken from a record or a host's message; no range lies past level 20.
+        RightCase{"a level far past the last one", 2000000000, 5, false, {}, false, "13b", {1}}));
 
 TEST_F(Booking, ATimeoutOnACreditedQuestionWritesTheFullTrace) {
     play(2, 3, 12, order({2, 1, 3, 4}));  // the right answer in slot 2
@@ -367,6 +374,47 @@ TEST_F(GameTest, TheRecordRoundTripsThroughTheStore) {
     EXPECT_EQ(eng::json::stringify(m.results["game"]), gamePart);
     EXPECT_EQ(m.results["powerup"]["killone"], Value(3));
     EXPECT_EQ(m.results["last"]["tgs"], Value("")) << "the last game is reset for the next one";
+}
+
+// Without hooks the module reaches the app's own services: the record lives in
+// the per-player encrypted store and the board's sounds go through AX.
+TEST_F(GameTest, WithoutHooksTheRecordUsesTheEncryptedStoreAndSoundsPlayThroughAX) {
+    const std::string docsBefore = eng::fs::documentsDir();
+    const auto docs = std::filesystem::temp_directory_path() / ("kex_game_store_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(docs);
+    std::filesystem::create_directories(docs);
+    eng::fs::setDocumentsDir(docs.string());
+    const Value playerBefore = kex::PLAYER;
+    kex::PLAYER = Value::table({{"playerId", 42}, {"config", Value::table({{"sound", 1}})}});
+    m.store = {};
+
+    openGame();
+    Value stored = kex::static_::load("quiz7");
+    ASSERT_TRUE(stored.isTable()) << "a first game stores its fresh record";
+    EXPECT_EQ(stored["level"], Value(1));
+    m.results.set("level", 3);
+    m.saveResults();
+    m.saveLastResult();
+    EXPECT_TRUE(m.loadLastResult().isTable());
+    m.init("none");
+    EXPECT_EQ(m.level, "3") << "the next session loads the stored record";
+
+    std::vector<const kex::Sounds::Sound*> played;
+    auto playerBeforeAX = kex::AX.player;
+    kex::AX.player = [&played](const kex::Sounds::Sound& s) {
+        played.push_back(&s);
+        return 0;
+    };
+    m.playCard();
+    m.playMove();
+    kex::PLAYER.path("config").set("sound", 0);
+    m.playCard();
+    kex::AX.player = playerBeforeAX;
+    EXPECT_EQ(played, (std::vector<const kex::Sounds::Sound*>{&kex::AX.cardsSound, &kex::AX.letterSound}));
+
+    kex::PLAYER = playerBefore;
+    eng::fs::setDocumentsDir(docsBefore);
+    std::filesystem::remove_all(docs);
 }
 
 }  // namespace
