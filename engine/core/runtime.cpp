@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <cmath>
+#include <ctime>
 #include <thread>
 
 namespace eng {
@@ -30,6 +32,12 @@ void markRemoved(V& v, ListenerId id) {
 Runtime::Runtime(bool virtualClock) : virtual_(virtualClock) {
     realStart_ = wallMs();
     nextFrame_ = kFrameMs;
+    if (virtual_) {
+        wallSet_ = true;
+        wallBase_ = kVirtualEpoch;
+    }
+    // Seeded with the clock, as the platform's generator is; tests reseed for a fixed run.
+    rng_.seed(static_cast<uint64_t>(wallTime()));
     previous_ = gCurrent;
     gCurrent = this;
 }
@@ -46,6 +54,40 @@ Runtime& Runtime::current() {
 bool Runtime::hasCurrent() { return gCurrent != nullptr; }
 
 double Runtime::now() const { return virtual_ ? virtualNow_ : wallMs() - realStart_; }
+
+double Runtime::wallSeconds() const {
+    if (!wallSet_) {
+        using namespace std::chrono;
+        return duration<double>(system_clock::now().time_since_epoch()).count();
+    }
+    return wallBase_ + (now() - wallBaseAt_) / 1000.0;
+}
+
+int64_t Runtime::wallTime() const { return static_cast<int64_t>(std::floor(wallSeconds())); }
+
+void Runtime::setWallClock(double epochSeconds) {
+    wallSet_ = true;
+    wallBase_ = epochSeconds;
+    wallBaseAt_ = now();
+}
+
+std::string Runtime::localDateTime(const std::string& format) const {
+    std::time_t t = static_cast<std::time_t>(wallTime());
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) return "";
+    char buf[256];
+    size_t n = std::strftime(buf, sizeof buf, format.c_str(), &tm);
+    return std::string(buf, n);
+}
+
+void Runtime::seedRandom(uint64_t seed) { rng_.seed(seed); }
+
+int64_t Runtime::randomInt(int64_t lo, int64_t hi) {
+    if (hi <= lo) return lo;
+    return std::uniform_int_distribution<int64_t>(lo, hi)(rng_);
+}
+
+double Runtime::random() { return std::uniform_real_distribution<double>(0.0, 1.0)(rng_); }
 
 ListenerId Runtime::addFrameListener(std::function<void(double)> fn) {
     frameListeners_.push_back({nextId_, std::move(fn)});

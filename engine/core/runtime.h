@@ -11,12 +11,19 @@
 // them, in registration order), then the render hook. Timers fire at their
 // own due times, between frames, in due order; a repeating timer's n-th firing
 // is due at start + n * period, so it never drifts.
+//
+// The runtime also keeps the platform's wall clock and random generator, so both
+// follow the virtual clock in tests: wallSeconds() / wallTime() / localDateTime()
+// (the virtual clock's wall time starts at a fixed moment, setWallClock() moves
+// it, and advance() carries it along), and seedRandom() / randomInt(lo, hi) /
+// random() (seeded from the wall clock's whole seconds when the runtime is made).
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -79,6 +86,24 @@ public:
     // Event thread only: run fn after the current handler, before the next frame work.
     void defer(std::function<void()> fn) { post(std::move(fn)); }
 
+    // Seconds since the epoch. The real clock reads the system's unless setWallClock()
+    // was called; the virtual clock starts at kVirtualEpoch and moves with advance().
+    static constexpr double kVirtualEpoch = 1700000000;  // 2023-11-14 22:13:20 UTC
+    double wallSeconds() const;
+    // Whole seconds since the epoch.
+    int64_t wallTime() const;
+    // From now on the wall clock reads epochSeconds and runs on with the runtime's clock.
+    void setWallClock(double epochSeconds);
+    // The wall clock's local date and time as text (strftime format).
+    std::string localDateTime(const std::string& format = "%Y-%m-%d %H:%M:%S") const;
+
+    // The platform's random generator (one per runtime).
+    void seedRandom(uint64_t seed);
+    // A whole number from lo to hi, both included, uniformly; lo when hi < lo.
+    int64_t randomInt(int64_t lo, int64_t hi);
+    // A number in [0, 1).
+    double random();
+
     // Virtual clock: run everything due in the next ms milliseconds.
     void advance(double ms);
     // Virtual clock: advance until pred() holds or maxMs pass; true if it held.
@@ -133,6 +158,9 @@ private:
     std::deque<std::function<void()>> posted_;
     bool quit_ = false;
     int exitCode_ = 0;
+    bool wallSet_ = false;
+    double wallBase_ = 0, wallBaseAt_ = 0;  // wall seconds at runtime time wallBaseAt_ (ms)
+    std::mt19937_64 rng_;
     bool inFrame_ = false;
     Runtime* previous_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -108,4 +109,47 @@ TEST(Runtime, SystemEvents) {
     rt.removeSystemListener(id);
     rt.dispatchSystemEvent("applicationResume");
     EXPECT_EQ(seen, (std::vector<std::string>{"applicationSuspend"}));
+}
+
+TEST(Runtime, WallClockFollowsTheVirtualClock) {
+    Runtime rt(true);
+    EXPECT_EQ(rt.wallTime(), static_cast<int64_t>(Runtime::kVirtualEpoch));
+    rt.advance(2500);
+    EXPECT_NEAR(rt.wallSeconds(), Runtime::kVirtualEpoch + 2.5, 1e-6);
+    EXPECT_EQ(rt.wallTime(), static_cast<int64_t>(Runtime::kVirtualEpoch) + 2);  // whole seconds
+    rt.setWallClock(86400.0 * 365);  // 1971-01-01 00:00:00 UTC
+    rt.advance(1000);
+    EXPECT_EQ(rt.wallTime(), 86400 * 365 + 1);
+    EXPECT_EQ(rt.localDateTime("%Y").substr(0, 3), "197");
+    EXPECT_EQ(rt.localDateTime("").size(), 0u);
+
+    Runtime real(false);
+    double sys = static_cast<double>(std::time(nullptr));
+    EXPECT_NEAR(real.wallSeconds(), sys, 2.0);
+}
+
+TEST(Runtime, RandomIsRepeatableAfterASeedAndStaysInRange) {
+    Runtime rt(true);
+    rt.seedRandom(42);
+    std::vector<int64_t> first;
+    bool sawLo = false, sawHi = false;
+    for (int i = 0; i < 2000; ++i) {
+        int64_t v = rt.randomInt(1, 1000);
+        ASSERT_GE(v, 1);
+        ASSERT_LE(v, 1000);
+        if (i < 20) first.push_back(v);
+        sawLo |= v <= 5;
+        sawHi |= v >= 996;
+    }
+    EXPECT_TRUE(sawLo && sawHi);
+    rt.seedRandom(42);
+    for (int64_t v : first) EXPECT_EQ(rt.randomInt(1, 1000), v);
+    EXPECT_EQ(rt.randomInt(7, 7), 7);
+    EXPECT_EQ(rt.randomInt(9, 3), 9);
+    double r = rt.random();
+    EXPECT_GE(r, 0.0);
+    EXPECT_LT(r, 1.0);
+    // Two runtimes made at the same virtual moment draw the same numbers.
+    Runtime a(true), b(true);
+    EXPECT_EQ(a.randomInt(1, 1000000), b.randomInt(1, 1000000));
 }
