@@ -15,11 +15,7 @@
 //   qarn.sceneGame(path)   the documents picture at full screen size, centred at (240, 160)
 //   qarn.load(path[, folder])   decoded JSON or nil (documents folder by default)
 //   qarn.themeFile()       the decoded theme file or nil
-//   qarn.snapBack, qarn.snapGR  card-face snapshots and their groups by card number 1..3,
-//                          made afresh by the test play screen each time it builds its cards
-//   qarn.transp            the rectangle of the last dim layer (setScreenBlack)
 
-#include <map>
 #include <string>
 
 #include "engine/core/value.h"
@@ -33,10 +29,6 @@ struct Qarn {
     double XX = 240, YY = 160;
     double WIDTH = 480, HEIGHT = 320;
     double offsetX = 0, offsetY = 0;
-
-    std::map<int, eng::SnapshotPtr> snapBack;
-    std::map<int, eng::GroupPtr> snapGR;
-    eng::ShapePtr transp;
 
     void init();
     void init(const eng::DisplayMetrics& m);

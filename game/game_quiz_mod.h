@@ -15,9 +15,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "engine/core/value.h"
+#include "engine/gfx/display.h"
 
 namespace kex {
 
@@ -93,6 +95,12 @@ public:
     // load it in lobby mode; the invitation message carries them with `level`.
     eng::Value badge;
     eng::Value highscore;
+    // Card-face snapshots of the test play screen and their groups, by card
+    // number 1 to 3; the screen makes them afresh each time it builds its cards.
+    std::map<int, eng::SnapshotPtr> snapBack;
+    std::map<int, eng::GroupPtr> snapGR;
+    // The rectangle of the last dim layer made by setScreenBlack.
+    eng::ShapePtr transp;
     eng::Value appsTable = eng::Value::table();
     eng::Value gamesTable = eng::Value::table();
     eng::Value totalGamesList = eng::Value::table();

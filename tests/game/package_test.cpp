@@ -185,6 +185,17 @@ TEST_F(GameTest, InitStartsAFreshSession) {
     EXPECT_EQ(m.usepowerup["killone"], Value(false));
 }
 
+TEST_F(GameTest, TheScreenKitsDisplayFieldsOutliveASession) {
+    // The test play screen's card snapshots and the dim layer's rectangle are
+    // the module's own fields; a new session leaves them to their screens.
+    m.snapGR[1] = eng::newGroup();
+    m.transp = eng::newRect(nullptr, 0, 0, 10, 10);
+    openGame();
+    EXPECT_EQ(m.snapGR.size(), 1u);
+    EXPECT_TRUE(m.snapBack.empty());
+    EXPECT_TRUE(m.transp);
+}
+
 TEST_F(GameTest, InitWithNoQuestionsKeepsThePreviousIndex) {
     openGame();
     Value before = m.index;
