@@ -5,6 +5,7 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -582,6 +583,28 @@ std::string resolveFont(const std::string& font) {
     return "";
 }
 
+// The bundled face that stands in for a named font that is not there, of the same cut as
+// its name says ("Ubuntu-B.ttf" bold, "Ubuntu-RI.ttf" italic, "Ubuntu-C.ttf" condensed,
+// "Foo-BoldItalic.ttf" both), so a screen keeps its bold titles and slanted notes.
+std::string styledFallbackPath(const std::string& font) {
+    std::string n = font.substr(font.find_last_of('/') == std::string::npos ? 0 : font.find_last_of('/') + 1);
+    if (auto dot = n.rfind('.'); dot != std::string::npos) n.erase(dot);
+    for (auto& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string cut;  // the letters after the last '-' ("b", "ri", "bolditalic"), if any
+    if (auto dash = n.rfind('-'); dash != std::string::npos) cut = n.substr(dash + 1);
+    auto has = [&](const char* w) { return n.find(w) != std::string::npos; };
+    bool shortCut = !cut.empty() && cut.size() <= 3 && cut.find_first_not_of("rbilc") == std::string::npos;
+    bool bold = has("bold") || (shortCut && cut.find('b') != std::string::npos);
+    bool italic = has("italic") || has("oblique") || (shortCut && cut.find('i') != std::string::npos);
+    bool condensed = has("condensed") || (shortCut && cut.find('c') != std::string::npos);
+    if (!bold && !italic && !condensed) return fallbackFontPath();
+    std::string file = std::string("/usr/share/fonts/truetype/dejavu/DejaVuSans") + (condensed ? "Condensed" : "") +
+                       (bold && italic ? "-BoldOblique" : bold ? "-Bold" : italic ? "-Oblique" : "") + ".ttf";
+    if (fs::isFile(file)) return file;
+    // A system without the extra cuts still has the plain and the bold one.
+    return bold ? systemBoldFontPath() : fallbackFontPath();
+}
+
 struct FontKey {
     std::string path;
     int size;
@@ -617,7 +640,7 @@ TTF_Font* openFont(const std::string& font, double size, bool& fallback) {
         else log::print("text: font " + font + " not found, using the fallback font");
     }
     fallback = path.empty();
-    if (fallback) path = fallbackFontPath();
+    if (fallback) path = styledFallbackPath(font);
     int px = std::max(1, static_cast<int>(std::lround(size)));
     FontKey key{path, px};
     auto it = cache.find(key);
@@ -637,6 +660,11 @@ TTF_Font* openFont(const std::string& font, double size, bool& fallback) {
     return f;
 }
 }  // namespace
+
+std::string fontFileFor(const std::string& font) {
+    std::string p = resolveFont(font);
+    return p.empty() ? styledFallbackPath(font) : p;
+}
 
 Text::~Text() = default;
 
@@ -718,6 +746,24 @@ void Text::measure() const {
 double Text::width() const {
     measure();
     return mw_;
+}
+
+double Text::lineWidth() const {
+    if (wrap_ <= 0) return width();
+    if (text_.empty()) return 0;
+    bool fb = false;
+    SDL_Surface* s = renderText(text_, font_, size_, 0, align_, 1.0, fb);
+    if (!s) return 0;
+    double w = s->w;
+    SDL_FreeSurface(s);
+    return w;
+}
+
+double Text::shrinkToFit(double maxWidth, double minSize, double step) {
+    if (!(step > 0)) step = 1;
+    minSize = std::max(1.0, minSize);
+    while (size_ - step >= minSize - 1e-9 && lineWidth() > maxWidth) setFontSize(size_ - step);
+    return size_;
 }
 
 double Text::height() const {

@@ -16,7 +16,8 @@
 //         font: "" or "native.systemFont" / "native.systemFontBold" for the system font, else a
 //         TTF file name looked up as given, then in the resource and documents folders
 //         (and their "fonts/" sub-folders); a font that cannot be opened falls back to the
-//         bundled free font (usedFallbackFont() tells)
+//         bundled free font of the same cut, bold, italic or condensed as its name says
+//         (usedFallbackFont() tells; fontFileFor(font) names the file)
 //     newSnapshot(parent, w, h)                          -> SnapshotPtr; draw into snap->group,
 //         call invalidate() to render again
 //   Properties (plain fields): name, x, y, anchorX, anchorY (0.5 = by the centre), xScale,
@@ -42,7 +43,8 @@
 //     obj->addTapListener(fn(const TapEvent&) -> bool), obj->removeListener(id). Dispatch,
 //     focus and the screen-wide listeners live on the Stage (stage.h).
 //   Texts: text->setText(s), text->text(), setFont(font, size), setFontSize, setWrapWidth,
-//     setAlign("left"|"center"|"right"), fill colour is the text colour.
+//     setAlign("left"|"center"|"right"), fill colour is the text colour;
+//     shrinkToFit(maxWidth, minSize, step) lowers the size until the text fits the width.
 //
 // Coordinates are content units of the 480 by 320 logical area; the Stage maps them to the
 // window. Everything runs on the event thread.
@@ -394,6 +396,12 @@ public:
     void setAlign(std::string align);
     const std::string& align() const { return align_; }
     bool usedFallbackFont() const;
+    // Shrink-to-fit: lowers the font size by `step` while the widest line, laid out on one
+    // line (wrap ignored), is wider than maxWidth, never going below minSize. Returns the
+    // size it settled on (the size it had when it already fits).
+    double shrinkToFit(double maxWidth, double minSize, double step = 1);
+    // The widest line's width laid out on one line (width() itself for unwrapped texts).
+    double lineWidth() const;
 
     double width() const override;
     double height() const override;
@@ -447,6 +455,10 @@ TextPtr newText(Group* parent, const std::string& text, double x, double y, cons
                 double fontSize = 14);
 SnapshotPtr newSnapshot(Group* parent, double w, double h);
 
+// The file a text with this font draws with: the named file when it is there, else the
+// bundled face of the cut its name says (bold "-B"/"Bold", italic "-I"/"-RI"/"Italic",
+// condensed "-C"/"Condensed"), else the plain bundled face.
+std::string fontFileFor(const std::string& font);
 // The font used when a named font cannot be opened, and as the system font.
 std::string fallbackFontPath();
 std::string systemBoldFontPath();

@@ -2,7 +2,9 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "engine/gfx/renderer.h"
 #include "engine/gfx/testing/harness.h"
@@ -291,4 +293,58 @@ TEST(Render, SetFillColorTintsAPictureAndColoursAShape) {
     img->fill = Paint::rgb(1, 0, 0);  // replaced by a plain colour
     EXPECT_TRUE(img->loadFailed());
     EXPECT_TRUE(near(h.pixel(100, 100), 255, 0, 0));
+}
+
+TEST(Render, AMissingNamedFontFallsBackToTheSameCut) {
+    const std::string dir = "/usr/share/fonts/truetype/dejavu/";
+    struct Case {
+        const char* font;
+        std::string want;
+    };
+    const bool extras = fs::isFile(dir + "DejaVuSans-Oblique.ttf") && fs::isFile(dir + "DejaVuSansCondensed.ttf");
+    std::vector<Case> cases{
+        {"Ubuntu-R.ttf", fallbackFontPath()},
+        {"Ubuntu-B.ttf", systemBoldFontPath()},
+        {"AvenirNext-Regular", fallbackFontPath()},
+        {"Foo-Bold.ttf", systemBoldFontPath()},
+        {"", fallbackFontPath()},
+        {"native.systemFontBold", systemBoldFontPath()},
+    };
+    if (extras) {
+        cases.push_back({"Ubuntu-RI.ttf", dir + "DejaVuSans-Oblique.ttf"});
+        cases.push_back({"Ubuntu-C.ttf", dir + "DejaVuSansCondensed.ttf"});
+        cases.push_back({"Foo-BoldItalic.ttf", dir + "DejaVuSans-BoldOblique.ttf"});
+    }
+    for (const auto& c : cases) EXPECT_EQ(fontFileFor(c.font), c.want) << c.font;
+
+    Harness h;
+    auto plain = newText(h.stage().scenesLayer().get(), "Wide words", 240, 100, "Ubuntu-R.ttf", 20);
+    auto bold = newText(h.stage().scenesLayer().get(), "Wide words", 240, 140, "Ubuntu-B.ttf", 20);
+    EXPECT_TRUE(bold->usedFallbackFont());
+    EXPECT_GT(bold->width(), plain->width());  // the bold cut is drawn, not the plain one
+}
+
+TEST(Render, ShrinkToFitLowersTheSizeUntilTheTextFits) {
+    Harness h;
+    auto layer = h.stage().scenesLayer().get();
+    auto t = newText(layer, "A rather long team name", 240, 100, "", 12);
+    double natural = t->width();
+    // Already fits: the size stays.
+    EXPECT_DOUBLE_EQ(t->shrinkToFit(natural + 1, 8, 1), 12);
+    // Shrinks by whole steps until it fits.
+    double size = t->shrinkToFit(natural * 0.8, 8, 1);
+    EXPECT_LT(size, 12);
+    EXPECT_GE(size, 8);
+    EXPECT_LE(t->width(), natural * 0.8);
+    EXPECT_DOUBLE_EQ(t->fontSize(), size);
+    // Never below the minimum, even when it still does not fit.
+    EXPECT_DOUBLE_EQ(t->shrinkToFit(5, 8, 1), 8);
+    // Half-point steps; a wrapped text measures its line laid out on one line.
+    auto w = newText(layer, TextOptions{.text = "Another rather long name", .width = 60, .fontSize = 14});
+    double one = w->lineWidth();
+    EXPECT_GT(one, 60);
+    double s2 = w->shrinkToFit(one * 0.9, 1, 0.5);
+    EXPECT_DOUBLE_EQ(std::fmod(14 - s2, 0.5), 0.0);
+    EXPECT_LE(w->lineWidth(), one * 0.9);
+    EXPECT_DOUBLE_EQ(w->width(), 60);
 }
