@@ -13,6 +13,8 @@
 #include "engine/ui/scroll_view.h"
 #include "engine/ui/table_view.h"
 #include "engine/ui/text_field.h"
+#include "engine/ui/title_bar.h"
+#include "engine/gfx/tween.h"
 
 using namespace eng;
 using eng::testing::Harness;
@@ -395,4 +397,49 @@ TEST(ActivityIndicator, CoversEverythingUntilHidden) {
     EXPECT_FALSE(activityIndicatorShowing());
     h.tapAt(60, 60);
     EXPECT_EQ(releases, 1);
+}
+
+// ---- title bar ------------------------------------------------------------------
+
+TEST(TitleBar, InfoPanelOpensAndClosesWithWillAndDidPhases) {
+    Harness h(true, 1136, 640);  // a wider screen: the bar spans its letterbox bars too
+    std::vector<std::string> log;
+    auto bar = newTitleBar(nullptr, {.title = "New Video", .theme = "mediumgrey", .showBuildNumber = false,
+                                     .infoText = "About this sample",
+                                     .onInfoEvent = [&](const TitleBarEvent& e) { log.push_back(e.action + " " + e.phase); }});
+    EXPECT_FALSE(bar->view->onStage());
+    h.stage().stageLayer()->insert(bar->view);
+    const auto& m = h.stage().metrics();
+    Bounds band = h.findByName("titleBarBand")->contentBounds();
+    EXPECT_NEAR(band.xMin, m.screenOriginX, 1e-6);
+    EXPECT_NEAR(band.width(), m.actualContentWidth, 1e-6);
+    EXPECT_NEAR(band.yMin, m.screenOriginY, 1e-6);
+    EXPECT_EQ(bar->theme(), "mediumgrey");
+    EXPECT_FALSE(bar->buildNumberShown());
+    EXPECT_TRUE(h.findText("New Video"));
+    EXPECT_FALSE(h.findText("About this sample")) << "the panel starts closed";
+
+    EXPECT_TRUE(h.tapName("titleBarInfo"));
+    EXPECT_EQ(log, (std::vector<std::string>{"show will"}));
+    EXPECT_TRUE(bar->infoOpen());
+    h.tapName("titleBarInfo");  // ignored while it slides
+    h.stage().transitions().cancelAll();  // a screen cancelling every tween cannot strand it
+    h.advance(TitleBar::kSlideMs);
+    EXPECT_EQ(log, (std::vector<std::string>{"show will", "show did"}));
+    EXPECT_TRUE(h.findText("About this sample"));
+
+    h.tapAt(240, 200);  // a tap on the open panel closes it
+    EXPECT_EQ(log.back(), "hide will");
+    EXPECT_TRUE(bar->infoOpen());
+    h.advance(TitleBar::kSlideMs + 20);
+    EXPECT_EQ(log, (std::vector<std::string>{"show will", "show did", "hide will", "hide did"}));
+    EXPECT_FALSE(bar->infoOpen());
+    EXPECT_FALSE(h.findText("About this sample"));
+
+    // Themes: an unknown name is the dark one; the build number shows when asked for.
+    auto other = newTitleBar(layer(h), {.title = "T", .theme = "purple"});
+    EXPECT_EQ(other->theme(), "darkgrey");
+    EXPECT_TRUE(other->buildNumberShown());
+    bar->removeSelf();
+    EXPECT_FALSE(bar->view->onStage());
 }
