@@ -11,6 +11,7 @@
 #include "core/emake_player.h"
 #include "core/fx_net.h"
 #include "core/msn.h"
+#include "core/pop_internet.h"
 #include "core/sounds.h"
 #include "core/static.h"
 #include "engine/core/json.h"
@@ -300,6 +301,7 @@ void load(eng::Stage& stage, Services services) {
 
     registerSplashView(stage.scenes());
     registerMenuView(stage.scenes());
+    installPopInternet(stage.scenes());
 
     static_::install();
     if (!globals::client()) globals::setupClient(stage.runtime());
@@ -354,6 +356,7 @@ void unload() {
     s.setupTxt.reset();
     s.msnX.reset();
     s.services = {};
+    setOverlayHost(nullptr);  // it points into this stage's scene manager
     s.stage = nullptr;
     s.runtime = nullptr;
     s.loaded = false;

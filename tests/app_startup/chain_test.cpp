@@ -5,6 +5,8 @@
 
 #include "app/backend.h"
 #include "core/emake_player.h"
+#include "core/fx_net.h"
+#include "engine/gfx/scene.h"
 #include "engine/io/crypto.h"
 #include "game/game_quiz_mod.h"
 
@@ -90,6 +92,13 @@ TEST_F(ChainTest, BothFetchRepliesSucceedAndSetupRunsOnce) {
     EXPECT_FALSE(kex::setupScreenVisible());
     EXPECT_TRUE(kex::dataTree()["PLX" + kex::APP_PLATFORM["versionCode"].asString()].truthy());
     EXPECT_EQ(kex::startStatus, "hard");
+}
+
+TEST_F(ChainTest, TheConnectionNoticeOpensOverTheCurrentScreen) {
+    startApp(Cloud::get().online());
+    ASSERT_TRUE(reachScene(kSplash));
+    kex::FX::popInternet("pop_key");
+    EXPECT_TRUE(runUntil([&] { return harness->stage().scenes().overlayName() == "pop_internet"; }, 2000));
 }
 
 TEST_F(ChainTest, CachedRecordOfflineRunsTheChainAtOnceAndOpensHomeSoft) {
