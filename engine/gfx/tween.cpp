@@ -229,6 +229,17 @@ void Transitions::step(double now) {
             if (t->dead) continue;
         }
         double elapsed = now - t->start;
+        // A repeating tween begins each run where the last one's time ran out, so it keeps
+        // its phase; with reverse every other run goes back to where the first began.
+        if (t->p.time > 0) {
+            while (elapsed >= t->p.time && (t->p.iterations <= 0 || t->runs + 1 < t->p.iterations)) {
+                ++t->runs;
+                t->start += t->p.time;
+                elapsed -= t->p.time;
+                if (t->p.reverse)
+                    for (auto& c : t->channels) std::swap(c.from, c.to);
+            }
+        }
         bool done = elapsed >= t->p.time;
         double k = done ? 1.0 : t->p.ease(elapsed / t->p.time);
         for (auto& c : t->channels) obj->setProperty(c.prop, done ? c.to : c.from + (c.to - c.from) * k);

@@ -13,6 +13,8 @@
 // A tween samples time at each frame: the property is start + (end - start) * ease(t / time);
 // on the frame where the time has run out it takes its end value exactly and onComplete runs.
 // onStart runs on the first frame after the delay. A tween whose object is gone is dropped.
+// With iterations (0 for endless) and reverse, one tween blinks or breathes:
+//   tr.to(button, {{"alpha", 0}}, {.time = 1000, .delay = 1000, .iterations = 0, .reverse = true});
 // Eases are functions of t in [0,1] with ease(0) = 0 and ease(1) = 1 (Robert Penner's family).
 
 #include <functional>
@@ -76,6 +78,11 @@ struct TweenParams {
     std::function<void(DisplayObject&)> onStart{};
     std::function<void(DisplayObject&)> onComplete{};
     std::string tag{};
+    // How many runs in all; 0 or less repeats until cancelled (onComplete then never runs).
+    // Each run starts again from the first run's start values, or, with reverse, every
+    // second run goes back from the end values to them (a blink, a breathing scale).
+    int iterations = 1;
+    bool reverse = false;
 };
 
 class Transitions {
@@ -120,6 +127,7 @@ private:
         TweenParams p;
         double start;      // when the delay ends
         bool started = false;
+        int runs = 0;      // runs finished, for repeating tweens
         bool paused = false;
         double pausedAt = 0;
         bool dead = false;

@@ -274,3 +274,61 @@ TEST_F(TweenTest, TweenOfADroppedObjectIsHarmless) {
     EXPECT_TRUE(done);
     EXPECT_DOUBLE_EQ(obj->x, 10);
 }
+
+TEST_F(TweenTest, RepeatingAndReversingRunsKeepTheirPhase) {
+    struct Case {
+        const char* what;
+        int iterations;
+        bool reverse;
+        std::vector<std::pair<double, double>> checks;  // (ms, x) at frame times
+        int completions;
+        double endX;
+    };
+    const std::vector<Case> cases{
+        {"three runs from the start", 3, false, {{250, 50}, {750, 50}, {1250, 50}}, 1, 100},
+        {"there and back", 2, true, {{250, 50}, {500, 100}, {750, 50}}, 1, 0},
+        {"endless blink", 0, true, {{250, 50}, {750, 50}, {1000, 0}, {60250, 50}}, 0, -1},
+    };
+    for (const auto& c : cases) {
+        Runtime rt2(true);
+        Stage st(rt2);
+        auto o = newRect(st.scenesLayer().get(), 0, 0, 10, 10);
+        int done = 0;
+        st.transitions().to(o, {{"x", 100}}, {.time = 500, .onComplete = [&](DisplayObject&) { ++done; },
+                                              .iterations = c.iterations, .reverse = c.reverse});
+        double at = 0;
+        for (auto [ms, x] : c.checks) {
+            rt2.advance(ms - at);
+            at = ms;
+            EXPECT_NEAR(o->x, x, 1e-9) << c.what << " at " << ms;
+        }
+        rt2.advance(2000);
+        EXPECT_EQ(done, c.completions) << c.what;
+        if (c.endX >= 0) {
+            EXPECT_DOUBLE_EQ(o->x, c.endX) << c.what;
+            EXPECT_EQ(st.transitions().running(), 0u) << c.what;
+        } else {
+            EXPECT_EQ(st.transitions().running(), 1u) << c.what;
+            EXPECT_EQ(st.transitions().cancelAll(), 1) << c.what;
+        }
+    }
+}
+
+TEST_F(TweenTest, ABlinkAfterADelayFadesOutAndInEveryCycle) {
+    // A repeating fade out and in of 2000 ms a cycle, starting after 1000 ms.
+    tr.to(obj, {{"alpha", 0}}, {.time = 1000, .delay = 1000, .iterations = 0, .reverse = true});
+    rt.advance(1000);
+    EXPECT_DOUBLE_EQ(obj->alpha, 1);
+    rt.advance(500);
+    EXPECT_NEAR(obj->alpha, 0.5, 1e-9);
+    rt.advance(750);  // 2250: coming back
+    EXPECT_NEAR(obj->alpha, 0.25, 1e-9);
+    tr.pauseAll();
+    rt.advance(5000);
+    EXPECT_NEAR(obj->alpha, 0.25, 1e-9);
+    tr.resumeAll();
+    rt.advance(750);  // 3000 of running time: the cycle ends at full alpha
+    EXPECT_NEAR(obj->alpha, 1, 1e-9);
+    rt.advance(20000 + 250);
+    EXPECT_NEAR(obj->alpha, 0.75, 1e-9);
+}
