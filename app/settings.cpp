@@ -127,7 +127,10 @@ Result load(const std::string& path) {
     eng::json::ParseResult parsed = eng::json::parse(ss.str());
     if (!parsed.ok()) {
         r.ok = false;
-        r.error = "settings: " + path + " is not valid JSON: " + parsed.error;
+        // The parser quotes the text it last read, which may be the backend key: only
+        // where it stopped is kept.
+        std::string why = parsed.error.substr(0, parsed.error.find("; last read"));
+        r.error = "settings: " + path + " is not valid JSON: " + why;
         eng::log::error(r.error);
         return r;
     }

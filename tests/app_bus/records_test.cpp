@@ -10,6 +10,7 @@
 #include "app/globals.h"
 #include "app/settings.h"
 #include "engine/core/json.h"
+#include "engine/core/log.h"
 
 using eng::Value;
 namespace fs = std::filesystem;
@@ -337,6 +338,7 @@ TEST_F(Records, BadSettingsKeepTheBuiltInValues) {
     };
     const Case cases[] = {
         {"{\"apiKey\": ", false, 0},                           // not JSON
+        {"{\"apiKey\": \"0f1e2d3c-secret-key", false, 0},       // torn inside the key
         {"[1, 2]", false, 0},                                  // not an object
         {"\"text\"", false, 0},
         {R"({"apiKey": 42})", true, 1},                        // wrong kind
@@ -352,8 +354,13 @@ TEST_F(Records, BadSettingsKeepTheBuiltInValues) {
         SCOPED_TRACE(c.text);
         kex::settings::reset();
         write("bad.json", c.text);
+        std::string logged;
+        eng::log::setSink([&](std::string_view l) { logged.append(l); });
         kex::settings::Result r = kex::settings::load((docs / "bad.json").string());
+        eng::log::setSink(nullptr);
         EXPECT_EQ(r.ok, c.ok) << r.error;
+        // The file may hold the backend key: what it says about it never quotes it.
+        EXPECT_EQ((r.error + logged).find("secret-key"), std::string::npos) << r.error;
         EXPECT_EQ(r.warnings.size(), c.warnings);
         EXPECT_EQ(kex::app::config()["apiKey"].asString(), def);
         EXPECT_EQ(kex::app::config()["appId"].asString(), kex::app::kDefaultAppId);
