@@ -301,7 +301,12 @@ bool DisplayObject::onStage() const {
 }
 
 Affine DisplayObject::localTransform() const {
-    return Affine::translate(x, y) * Affine::rotate(rotation) * Affine::scale(xScale, yScale);
+    Affine m = Affine::translate(x, y) * Affine::rotate(rotation) * Affine::scale(xScale, yScale);
+    if (kind_ == Kind::Group && static_cast<const Group*>(this)->anchorChildren) {
+        Bounds b = static_cast<const Group*>(this)->contentBoundsLocal();
+        if (!b.empty) m = m * Affine::translate(-(b.xMin + anchorX * b.width()), -(b.yMin + anchorY * b.height()));
+    }
+    return m;
 }
 
 Affine DisplayObject::contentTransform() const {

@@ -20,7 +20,8 @@
 //         (usedFallbackFont() tells; fontFileFor(font) names the file)
 //     newSnapshot(parent, w, h)                          -> SnapshotPtr; draw into snap->group,
 //         call invalidate() to render again
-//   Properties (plain fields): name, x, y, anchorX, anchorY (0.5 = by the centre), xScale,
+//   Properties (plain fields): name, x, y, anchorX, anchorY (0.5 = by the centre; groups use
+//     them only with group->anchorChildren, which places the children's extent), xScale,
 //     yScale (negative mirrors), rotation (degrees, clockwise), alpha, isVisible, isHitTestable,
 //     fill / stroke (Paint::rgb(r,g,b,a), Paint::image(file, folder), Paint::none()),
 //     strokeWidth, path (the four-corner distortion offsets x1..y4; corner 1 top left,
@@ -331,6 +332,10 @@ public:
 
     // Set on the stage's root so onStage() can tell.
     bool isStageRoot = false;
+    // A group normally ignores its anchors: its children sit at their own places around
+    // its origin. With anchorChildren the children's extent is placed by the anchors
+    // instead, so x, y with the default anchors centre the group on its content.
+    bool anchorChildren = false;
 
 private:
     std::vector<DisplayPtr> children_;

@@ -2,6 +2,7 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -305,4 +306,35 @@ TEST_F(TouchTest, FocusOnAnObjectRemovedMidDragDeliversNothingMore) {
     EXPECT_EQ(backCalls, 0);
     stage.touch("began", 200, 200);  // the next touch is an ordinary one again
     EXPECT_EQ(backCalls, 1);
+}
+
+TEST(Tree, AGroupThatAnchorsItsChildrenIsPlacedByItsContent) {
+    Runtime rt(true);
+    Stage stage(rt);
+    auto g = newGroup(stage.scenesLayer().get());
+    // A row of three dots 22 apart, from x = 0: content 0-5 .. 44+5, as a bullet row is built.
+    for (int i = 0; i < 3; ++i) newCircle(g.get(), 22.0 * i, 0, 5);
+    g->x = 240;
+    g->y = 300;
+    Bounds plain = g->contentBounds();
+    EXPECT_NEAR(plain.xMin, 235, 1e-9) << "without the switch the anchors are ignored";
+    g->anchorChildren = true;
+    struct Case {
+        double ax, ay, xMin, yMin;
+    };
+    for (auto c : {Case{0.5, 0.5, 240 - 27, 295}, Case{0, 0, 240, 300}, Case{1, 1, 240 - 54, 290}}) {
+        g->anchorX = c.ax;
+        g->anchorY = c.ay;
+        Bounds b = g->contentBounds();
+        EXPECT_NEAR(b.xMin, c.xMin, 1e-9) << c.ax;
+        EXPECT_NEAR(b.yMin, c.yMin, 1e-9) << c.ay;
+        EXPECT_NEAR(b.width(), 54, 1e-9);
+    }
+    g->anchorX = g->anchorY = 0.5;
+    g->xScale = 2;  // scaling keeps the centre in place
+    Bounds s = g->contentBounds();
+    EXPECT_NEAR((s.xMin + s.xMax) / 2, 240, 1e-9);
+    // Hit tests follow: the middle dot is at the group's place.
+    auto hits = stage.hitTest(240, 300);
+    EXPECT_TRUE(std::find(hits.begin(), hits.end(), g->child(1)) != hits.end());
 }
