@@ -73,6 +73,9 @@ ParseResult parse(std::string_view text) {
         r.value = fromNl(j, 0);
     } catch (const std::exception& e) {
         r.error = e.what();
+        // The parser quotes the text it last read, and what is parsed may be a key, a
+        // token or a decrypted store record: only where it stopped and why is kept.
+        if (auto cut = r.error.find("; last read"); cut != std::string::npos) r.error.erase(cut);
         if (r.error.empty()) r.error = "invalid JSON";
     }
     return r;

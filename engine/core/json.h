@@ -13,7 +13,9 @@ namespace eng::json {
 
 struct ParseResult {
     Value value;
-    std::string error;  // empty on success
+    // Empty on success; otherwise where the parser stopped and why, never the text it read
+    // (what is parsed may hold a secret, and errors end up in diagnostics).
+    std::string error;
     bool ok() const { return error.empty(); }
 };
 

@@ -78,3 +78,13 @@ TEST(Json, BadInputGivesAnError) {
     std::string deep(100000, '[');
     EXPECT_FALSE(eng::json::parse(deep).ok());
 }
+
+TEST(Json, AnErrorSaysWhereItStoppedButNeverQuotesTheText) {
+    for (const char* bad : {"{\"apiKey\": \"s3cr3t-token", "{\"k\": s3cr3t-token}", "[\"s3cr3t-token\" \"x\"]",
+                            "{\"s3cr3t-token\" 1}"}) {
+        auto r = eng::json::parse(bad);
+        ASSERT_FALSE(r.ok()) << bad;
+        EXPECT_EQ(r.error.find("s3cr3t"), std::string::npos) << r.error;
+        EXPECT_NE(r.error.find("column"), std::string::npos) << r.error;
+    }
+}
