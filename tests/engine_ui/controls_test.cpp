@@ -349,7 +349,9 @@ TEST(Alert, StackedAlertsEachRunTheirCallbackOnce) {
     h.tapAt((at.xMin + at.xMax) / 2, (at.yMin + at.yMax) / 2);  // lands on what is below now
     EXPECT_EQ(std::count(calls.begin(), calls.end(), std::pair<int, int>{2, 2}), 1);
 
-    if (alertCount() == 1) EXPECT_TRUE(pressAlertButton(1));
+    if (alertCount() == 1) {
+        EXPECT_TRUE(pressAlertButton(1));
+    }
     EXPECT_FALSE(pressAlertButton(1));
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1], (std::pair<int, int>{1, 1}));
