@@ -417,6 +417,11 @@ void Srv::getObjects(const std::string& bucket, std::vector<SrvDownload> list, c
 void Srv::downloadOne(std::shared_ptr<std::vector<SrvDownload>> list, size_t i, std::string bucket,
                       std::string event, std::string region) {
     const size_t n = list->size();
+    // Refused keys are passed over in a loop, not by recursion: a listing may hold many.
+    while (i < n && (*list)[i].refused) {
+        eng::log::print("SRV: object key " + (*list)[i].key + " leaves the documents folder; not downloaded");
+        ++i;
+    }
     if (i >= n) {
         totalFilesUnZipped = 0;
         totalFilesErrorZip = 0;
@@ -425,11 +430,6 @@ void Srv::downloadOne(std::shared_ptr<std::vector<SrvDownload>> list, size_t i, 
         return;
     }
     SrvDownload& d = (*list)[i];
-    if (d.refused) {
-        eng::log::print("SRV: object key " + d.key + " leaves the documents folder; not downloaded");
-        downloadOne(list, i + 1, bucket, event, region);
-        return;
-    }
     const std::string docs = eng::fs::documentsDir();
     const std::string path = eng::fs::join(docs, d.local);
     eng::fs::makeFolders(parentOf(path));

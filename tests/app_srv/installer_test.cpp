@@ -248,6 +248,27 @@ TEST_F(Installer, UnsafeKeysAndEntriesAreSkippedAndCounted) {
     EXPECT_EQ(map[kex::FX::p("kex/3.zip")].asString(), "t1");
 }
 
+TEST_F(Installer, ARunOfManyUnsafeKeysEndsNormally) {
+    usePlatform();
+    storage->put("kex/ok.zip", good("ok"), "t1");
+    std::vector<kex::SrvDownload> list(200000);
+    for (auto& d : list) {
+        d.key = "kex/../x.zip";
+        d.refused = true;
+    }
+    kex::SrvDownload ok;
+    ok.key = "kex/ok.zip";
+    ok.local = "ok.zip";
+    list.push_back(ok);
+    listen({"runOver"});
+    SRV.install = 0;
+    SRV.getObjects("kex-app", std::move(list), "runOver");
+    ASSERT_TRUE(pump([&] { return heardOf("runOver"); }));
+    EXPECT_EQ(SRV.totalFilesErrorZip, 200000);
+    EXPECT_EQ(SRV.totalFilesUnZipped, 1);
+    EXPECT_EQ(storage->count("get"), 1);
+}
+
 TEST_F(Installer, ARefreshDoesNotStartWhileAnotherRuns) {
     usePlatform();
     storage->put("kex/1.zip", good("one"));
