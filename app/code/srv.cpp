@@ -291,7 +291,10 @@ void Srv::getPlatform(const eng::Value& params) {
     const uint64_t gen = generation_;
     doCall(platformApi_, request, install, [this, gen](const eng::Value& reply) {
         if (gen != generation_) return;
-        if (failed(reply) || !reply["result"].isTable()) {
+        const eng::Value result = reply["result"];
+        // Only a record replaces the one in force and its cached copy; a list or an empty
+        // table would leave the app without its settings at this start and the next.
+        if (failed(reply) || !result.isTable() || result.tableOrNull()->empty() || result.length() > 0) {
             eng::log::print("SRV: platform record not received; the record in force stays");
             return;
         }

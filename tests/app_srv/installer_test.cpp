@@ -401,7 +401,10 @@ TEST_F(Calls, APlatformReplyReplacesTheRecordAndStartsSetUpOnlyInModeTwo) {
     record.set("ZOVRA", "fresh-phrase");
     record.set("marker", "new");
     replies["xApp_get_platformV2"] = {Value::table({{"result", record}}), Value::table({{"result", record}}),
-                                      Value::table({{"error", "down"}})};
+                                      Value::table({{"error", "down"}}),
+                                      Value::table({{"result", Value::array({record})}}),
+                                      Value::table({{"result", Value::table()}}),
+                                      Value::table({{"result", "record"}})};
     listen({"setup"});
     SRV.install = 0;
     SRV.getPlatform();
@@ -421,10 +424,18 @@ TEST_F(Calls, APlatformReplyReplacesTheRecordAndStartsSetUpOnlyInModeTwo) {
     EXPECT_EQ(mine["app"].asString(), kex::PLATFORM["appName"].asString()) << "the caller's table is sent";
     EXPECT_EQ(sent[1].mode, 2);
 
+    // A failure, and replies whose result is no record: neither the record in force
+    // nor its cached copy changes, and set-up does not start.
     Value before = kex::PLATFORM;
-    SRV.getPlatform();
-    settle(5);
-    EXPECT_EQ(kex::PLATFORM, before) << "a failed fetch changes nothing";
+    heard.clear();
+    listen({"setup"});
+    for (const char* what : {"error", "a list", "an empty table", "a text"}) {
+        SRV.getPlatform();
+        settle(5);
+        EXPECT_EQ(kex::PLATFORM, before) << what;
+        EXPECT_EQ(kex::static_::loadP("platform")["marker"].asString(), "new") << what;
+        EXPECT_FALSE(heardOf("setup")) << what;
+    }
 }
 
 }  // namespace
