@@ -170,21 +170,23 @@ Value Table::get(const Key& k) const {
 }
 
 void Table::set(const Key& k, Value v) {
-    if (v.isNil()) map_.erase(k);
-    else map_[k] = std::move(v);
+    const bool seq = k.isInt() && k.asInt() >= 1;
+    if (v.isNil()) {
+        map_.erase(k);
+        if (seq && k.asInt() <= len_) len_ = k.asInt() - 1;
+        return;
+    }
+    map_[k] = std::move(v);
+    if (seq && k.asInt() == len_ + 1) {
+        // Filling the slot after the border may join a run that was already there.
+        ++len_;
+        while (map_.count(Key(len_ + 1))) ++len_;
+    }
 }
 
-int64_t Table::length() const {
-    // Whole-number keys sort before texts and in order, so the sequence is a
-    // run from the first entry.
-    int64_t n = 0;
-    for (auto& [k, v] : map_) {
-        if (!k.isInt()) break;
-        if (k.asInt() < 1) continue;
-        if (k.asInt() != n + 1) break;
-        ++n;
-    }
-    return n;
+void Table::recomputeLength() {
+    len_ = 0;
+    while (map_.count(Key(len_ + 1))) ++len_;
 }
 
 void Table::insert(int64_t pos, Value v) {
@@ -192,7 +194,9 @@ void Table::insert(int64_t pos, Value v) {
     if (pos < 1) pos = 1;
     if (pos > n + 1) pos = n + 1;
     for (int64_t i = n; i >= pos; --i) map_[Key(i + 1)] = map_[Key(i)];
-    set(Key(pos), std::move(v));
+    if (v.isNil()) map_.erase(Key(pos));
+    else map_[Key(pos)] = std::move(v);
+    recomputeLength();
 }
 
 Value Table::removeAt(int64_t pos) {
@@ -201,6 +205,7 @@ Value Table::removeAt(int64_t pos) {
     Value out = get(Key(pos));
     for (int64_t i = pos; i < n; ++i) map_[Key(i)] = map_[Key(i + 1)];
     map_.erase(Key(n));
+    recomputeLength();
     return out;
 }
 

@@ -134,9 +134,10 @@ public:
     Value get(const Key& k) const;
     void set(const Key& k, Value v);  // nil removes
     bool has(const Key& k) const { return map_.count(k) != 0; }
-    void remove(const Key& k) { map_.erase(k); }
-    // The border of the sequence: the largest n with 1..n all present.
-    int64_t length() const;
+    void remove(const Key& k) { set(k, Value()); }
+    // The border of the sequence: the largest n with 1..n all present. Kept as
+    // entries change, so pushing and walking a long list stay linear.
+    int64_t length() const { return len_; }
     void push(Value v) { set(Key(length() + 1), std::move(v)); }
     // Insert at position pos (1-based), shifting the rest up.
     void insert(int64_t pos, Value v);
@@ -144,7 +145,10 @@ public:
     Value removeAt(int64_t pos);
     size_t size() const { return map_.size(); }
     bool empty() const { return map_.empty(); }
-    void clear() { map_.clear(); }
+    void clear() {
+        map_.clear();
+        len_ = 0;
+    }
     const Map& entries() const { return map_; }
     Map::const_iterator begin() const { return map_.begin(); }
     Map::const_iterator end() const { return map_.end(); }
@@ -153,7 +157,10 @@ public:
     bool arrayHint = false;
 
 private:
+    void recomputeLength();
+
     Map map_;
+    int64_t len_ = 0;
 };
 
 }  // namespace eng

@@ -56,6 +56,30 @@ TEST(Value, SequenceOperations) {
     EXPECT_EQ(a.length(), 3);  // the border stops at the first hole
 }
 
+TEST(Value, BorderFollowsEveryChange) {
+    // Each step: the key set (0 removes), then the border expected afterwards.
+    struct Step { int64_t key; bool remove; int64_t border; };
+    const Step steps[] = {
+        {2, false, 0}, {3, false, 0}, {1, false, 3},  // filling 1 joins the run 2..3
+        {5, false, 3}, {4, false, 5},                 // and 4 joins 5
+        {3, true, 2},  {3, false, 5},                 // a hole cuts it, filling it restores it
+        {5, true, 4},  {0, false, 4}, {-1, false, 4}, // keys below 1 are not the sequence
+        {1, true, 0},
+    };
+    Value t = Value::table();
+    for (const Step& s : steps) {
+        t.set(eng::Key(s.key), s.remove ? Value() : Value("x"));
+        EXPECT_EQ(t.length(), s.border) << "after key " << s.key << (s.remove ? " removed" : " set");
+    }
+    Value a = Value::array();
+    for (int i = 0; i < 100000; ++i) a.push(i);  // linear: the border is kept, not searched
+    EXPECT_EQ(a.length(), 100000);
+    a.tablePtr()->insert(1, Value());             // inserting nothing leaves a hole at the front
+    EXPECT_EQ(a.length(), 0);
+    a.tablePtr()->clear();
+    EXPECT_EQ(a.length(), 0);
+}
+
 TEST(Json, RoundTripAndShapes) {
     auto r = eng::json::parse(R"({"n":1,"f":1.25,"s":"x","a":[1,2],"e":[],"o":{},"b":false,"z":null})");
     ASSERT_TRUE(r.ok()) << r.error;
