@@ -68,9 +68,9 @@ struct TableEvent {
 struct RowOptions {
     bool isCategory = false;
     double rowHeight = 40;
-    std::optional<Color> rowColorDefault, rowColorOver;  // absent: the table's row colours
-    std::optional<Color> lineColor;
-    Value params;
+    std::optional<Color> rowColorDefault = std::nullopt, rowColorOver = std::nullopt;  // absent: the table's row colours
+    std::optional<Color> lineColor = std::nullopt;
+    Value params = Value();
 };
 
 struct TableOptions {

@@ -210,9 +210,13 @@ TEST_P(LoginOutcomeTest, EndsWhereTheReplySays) {
     ASSERT_TRUE(reachScene(c.scene)) << c.what;
     EXPECT_EQ(!kex::dataTree()["U"].isNil(), c.userKept) << c.what;
     EXPECT_EQ(!toasts.empty(), c.toast) << c.what;
-    if (c.toast) EXPECT_EQ(toasts[0], "Player Inactive");
+    if (c.toast) {
+        EXPECT_EQ(toasts[0], "Player Inactive");
+    }
     EXPECT_EQ(kex::startStatus, c.startStatus) << c.what;
-    if (!c.userKept) EXPECT_EQ(kex::PLAYER["playerId"].asNumber(), 0) << c.what;
+    if (!c.userKept) {
+        EXPECT_EQ(kex::PLAYER["playerId"].asNumber(), 0) << c.what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
