@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/backend.h"
+#include "tests/support/app_fixture.h"
 #include "app/config.h"
 #include "app/globals.h"
 #include "app/server.h"
@@ -109,37 +110,7 @@ private:
     std::vector<Received> received_;
 };
 
-class FakeAlerts : public kex::Alerts {
-public:
-    struct Shown {
-        std::string title, message;
-        std::vector<std::string> buttons;
-        std::function<void(int)> done;
-        bool answered = false;
-    };
-    void show(const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
-              std::function<void(int)> done) override {
-        shown.push_back({title, message, buttons, std::move(done)});
-    }
-    // Presses a button of the latest alert still standing.
-    bool press(int index) {
-        for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
-            if (!it->answered) {
-                it->answered = true;
-                auto done = it->done;
-                done(index);
-                return true;
-            }
-        }
-        return false;
-    }
-    size_t standing() const {
-        size_t n = 0;
-        for (auto& s : shown) n += s.answered ? 0 : 1;
-        return n;
-    }
-    std::vector<Shown> shown;
-};
+using kextest::FakeAlerts;
 
 // Fresh globals over a private documents folder, with the backend client pointed at
 // `backendUrl` and the fake alerts in place.
@@ -150,29 +121,8 @@ protected:
     std::shared_ptr<FakeAlerts> alerts = std::make_shared<FakeAlerts>();
 
     void SetUp() override {
-        docs = (std::filesystem::temp_directory_path() /
-                ("kex_server_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter()++)))
-                   .string();
-        std::filesystem::remove_all(docs);
-        std::filesystem::create_directories(docs);
-        eng::fs::setDocumentsDir(docs);
-        eng::device::reset();
-        kex::HOOKS = {};
-        kex::HOOKS.documentsDir = [d = docs] { return d; };
-        kex::settings::reset();
-        kex::app::resetConfig();
-        kex::DeviceInfo dev;
-        dev.deviceId = "device-abc";
-        dev.platformName = "Linux";
-        dev.platformVersion = "6.1";
-        dev.uiLanguage = "en";
-        dev.localIdentifier = "en_US";
-        dev.localeLanguage = "en";
-        dev.country = "US";
-        dev.model = "pc";
-        kex::initGlobals(dev);
-        kex::setupGlobals();
-        kex::FX::resetPLAYER();
+        docs = kextest::freshFolder("kex_server_test");
+        kextest::freshGlobals(docs);
         kex::globals::reset();
         kex::setAlerts(alerts);
     }
@@ -199,12 +149,6 @@ protected:
             std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
         return true;
-    }
-
-private:
-    static int& counter() {
-        static int n = 0;
-        return n;
     }
 };
 

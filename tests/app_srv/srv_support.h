@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/code/srv.h"
+#include "tests/support/app_fixture.h"
 #include "app/config.h"
 #include "app/globals.h"
 #include "app/server.h"
@@ -166,30 +167,8 @@ protected:
     eng::Value tree = eng::Value::table();  // the data tree of this test
 
     void SetUp() override {
-        docs = (fs::temp_directory_path() / ("kex_srv_test_" + std::to_string(::getpid()) + "_" +
-                                             std::to_string(counter()++)))
-                   .string();
-        fs::remove_all(docs);
-        fs::create_directories(docs);
-        eng::fs::setDocumentsDir(docs);
-        eng::device::reset();
-        kex::HOOKS = {};
-        kex::HOOKS.documentsDir = [d = docs] { return d; };
-        kex::HOOKS.dataTree = [t = tree] { return t; };
-        kex::settings::reset();
-        kex::app::resetConfig();
-        kex::DeviceInfo dev;
-        dev.deviceId = "device-abc";
-        dev.platformName = "Linux";
-        dev.platformVersion = "6.1";
-        dev.uiLanguage = "en";
-        dev.localIdentifier = "en_US";
-        dev.localeLanguage = "en";
-        dev.country = "US";
-        dev.model = "pc";
-        kex::initGlobals(dev);
-        kex::setupGlobals();
-        kex::FX::resetPLAYER();
+        docs = kextest::freshFolder("kex_srv_test");
+        kextest::freshGlobals(docs, tree);
         kex::setAlerts(alerts);
         kex::SRV.reset();
         kex::SRV.setStorage(storage);
@@ -253,12 +232,6 @@ protected:
     }
 
     std::string awsName() const { return "AWS" + kex::APP_PLATFORM["versionCode"].asString(); }
-
-private:
-    static int& counter() {
-        static int n = 0;
-        return n;
-    }
 };
 
 // Backend calls answered from a script per function, recorded as sent.

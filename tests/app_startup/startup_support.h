@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "tests/support/app_fixture.h"
 #include "app/globals.h"
 #include "app/mainmodule.h"
 #include "app/server.h"
@@ -82,36 +83,7 @@ private:
     std::string error_;
 };
 
-class FakeAlerts : public kex::Alerts {
-public:
-    struct Shown {
-        std::string title, message;
-        std::vector<std::string> buttons;
-        std::function<void(int)> done;
-        bool answered = false;
-    };
-    void show(const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
-              std::function<void(int)> done) override {
-        shown.push_back({title, message, buttons, std::move(done)});
-    }
-    bool press(int index) {
-        for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
-            if (!it->answered) {
-                it->answered = true;
-                auto done = it->done;
-                done(index);
-                return true;
-            }
-        }
-        return false;
-    }
-    size_t standing() const {
-        size_t n = 0;
-        for (auto& s : shown) n += s.answered ? 0 : 1;
-        return n;
-    }
-    std::vector<Shown> shown;
-};
+using kextest::FakeAlerts;
 
 // Fetches the platform record through the call layer as the installer does, and
 // otherwise records what the chain asks of it. installApp in mode 0 lets start-up go on
