@@ -95,8 +95,10 @@ AlertId showAlert(const std::string& title, const std::string& message, std::vec
         o.id = "alertButton" + std::to_string(index);
         o.x = 240 - w / 2 + bw * (i + 0.5);
         o.y = top + h - 18;
-        o.width = bw - 2;
-        o.height = 32;
+        // Inset and rounded so the button faces keep the panel's rounded corners.
+        o.width = bw - 8;
+        o.height = 30;
+        o.cornerRadius = 10;
         o.label = buttons[i];
         o.fontSize = 14;
         o.fillDefault = {0.97f, 0.97f, 0.97f, 1};
