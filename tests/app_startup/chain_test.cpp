@@ -3,6 +3,8 @@
 // what the stored user's login does with each kind of reply.
 #include "tests/app_startup/startup_support.h"
 
+#include <ostream>
+
 #include "app/backend.h"
 #include "core/emake_player.h"
 #include "core/fx_net.h"
@@ -183,6 +185,9 @@ struct LoginCase {
     bool toast;
     const char* startStatus;
 };
+// Name the case by its description in test listings.
+void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.what; }
+
 
 class LoginOutcomeTest : public ChainTest, public ::testing::WithParamInterface<LoginCase> {};
 
