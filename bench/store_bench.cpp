@@ -7,6 +7,8 @@
 //         is what the event thread pays in a running app
 
 #include <benchmark/benchmark.h>
+
+#include "bench/collector.h"
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -261,16 +263,7 @@ BENCHMARK(BM_Step_Load3_Base64Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Step_Load4_DecryptCachedKey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Step_Load5_JsonParse)->Unit(benchmark::kMillisecond);
 
-class Collector : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                ms[r.benchmark_name()] = r.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(r.time_unit);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
+using kexbench::Collector;
 
 }  // namespace
 

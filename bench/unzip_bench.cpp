@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/collector.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,16 +114,7 @@ BENCHMARK(BM_UnzipTool)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EngineExtract)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FrameLoopDuringExtraction)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-class Collector : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                ms[r.benchmark_name()] = r.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(r.time_unit);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
+using kexbench::Collector;
 
 }  // namespace
 
