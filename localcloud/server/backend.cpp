@@ -364,6 +364,19 @@ json Backend::playerRow(int64_t id) {
     return row;
 }
 
+std::vector<json> Backend::playerTeams(int64_t playerId) {
+    std::vector<json> out;
+    Stmt st = db_.prepare(
+        "SELECT t.record FROM teams t JOIN team_members m ON m.groupId = t.groupId WHERE m.playerId = ? "
+        "ORDER BY t.groupId");
+    st.bind(1, playerId);
+    while (st.step()) {
+        json t = json::parse(st.text(0), nullptr, false);
+        if (t.is_object()) out.push_back(std::move(t));
+    }
+    return out;
+}
+
 void Backend::registerFunctions() {
     auto add = [&](const std::string& name, bool session, Fn fn) {
         fns_[name] = std::move(fn);
@@ -469,26 +482,13 @@ void Backend::registerFunctions() {
 
     add("xApp_get_teams", true, [this](Ctx& c) {
         json out = json::array();
-        Stmt st = db_.prepare(
-            "SELECT t.record FROM teams t JOIN team_members m ON m.groupId = t.groupId WHERE m.playerId = ? "
-            "ORDER BY t.groupId");
-        st.bind(1, c.player);
-        while (st.step()) {
-            json t = json::parse(st.text(0), nullptr, false);
-            if (t.is_object()) out.push_back(t);
-        }
+        for (json& t : playerTeams(c.player)) out.push_back(std::move(t));
         return ok(out);
     });
 
     add("app_groups_player", true, [this](Ctx& c) {
         json out = json::array();
-        Stmt st = db_.prepare(
-            "SELECT t.record FROM teams t JOIN team_members m ON m.groupId = t.groupId WHERE m.playerId = ? "
-            "ORDER BY t.groupId");
-        st.bind(1, c.player);
-        while (st.step()) {
-            json t = json::parse(st.text(0), nullptr, false);
-            if (!t.is_object()) continue;
+        for (const json& t : playerTeams(c.player)) {
             out.push_back(json{{"id", t.value("groupId", json(0))},
                                {"groupTitle", t.value("groupTitle", json(""))},
                                {"obs", t.value("obs", json(""))},

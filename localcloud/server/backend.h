@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -90,6 +91,8 @@ private:
     int64_t sessionPlayer(const std::string& token);
     std::string newSession(int64_t playerId);
     nlohmann::json playerRow(int64_t id);
+    // The team records the player belongs to, in team order.
+    std::vector<nlohmann::json> playerTeams(int64_t playerId);
     nlohmann::json platformRecord() const;
 
     BackendOptions o_;
