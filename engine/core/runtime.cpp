@@ -10,7 +10,14 @@
 namespace eng {
 
 namespace {
-Runtime* gCurrent = nullptr;
+// The runtimes alive, in the order they were made; the last is current for code that
+// runs outside any runtime's work. Destroyed in any order, none is left dangling.
+std::vector<Runtime*>& live() {
+    static std::vector<Runtime*> v;
+    return v;
+}
+// The runtime whose work runs now on this thread.
+thread_local Runtime* tActive = nullptr;
 
 double wallMs() {
     using namespace std::chrono;
@@ -38,20 +45,30 @@ Runtime::Runtime(bool virtualClock) : virtual_(virtualClock) {
     }
     // Seeded with the clock, as the platform's generator is; tests reseed for a fixed run.
     rng_.seed(static_cast<uint64_t>(wallTime()));
-    previous_ = gCurrent;
-    gCurrent = this;
+    live().push_back(this);
 }
 
 Runtime::~Runtime() {
-    if (gCurrent == this) gCurrent = previous_;
+    {
+        // Engine state kept per runtime may still reach its runtime while it goes.
+        Scope scope(*this);
+        while (!locals_.empty()) locals_.pop_back();
+    }
+    auto& v = live();
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    if (tActive == this) tActive = nullptr;
 }
+
+Runtime::Scope::Scope(Runtime& rt) : outer_(tActive) { tActive = &rt; }
+Runtime::Scope::~Scope() { tActive = outer_; }
 
 Runtime& Runtime::current() {
-    assert(gCurrent && "no Runtime");
-    return *gCurrent;
+    if (tActive) return *tActive;
+    assert(!live().empty() && "no Runtime");
+    return *live().back();
 }
 
-bool Runtime::hasCurrent() { return gCurrent != nullptr; }
+bool Runtime::hasCurrent() { return tActive != nullptr || !live().empty(); }
 
 double Runtime::now() const { return virtual_ ? virtualNow_ : wallMs() - realStart_; }
 
@@ -108,6 +125,7 @@ ListenerId Runtime::addSystemListener(std::function<void(const std::string&)> fn
 void Runtime::removeSystemListener(ListenerId id) { markRemoved(systemListeners_, id); }
 
 void Runtime::dispatchSystemEvent(const std::string& type) {
+    Scope scope(*this);
     size_t n = systemListeners_.size();
     for (size_t i = 0; i < n && i < systemListeners_.size(); ++i) {
         if (systemListeners_[i].removed) continue;
@@ -168,6 +186,7 @@ bool Runtime::nextTimer(double limit, TimerId& id, double& due) const {
 }
 
 void Runtime::runTimersUntil(double limit) {
+    Scope scope(*this);
     TimerId id;
     double due;
     // Bounded so a zero-period endless timer cannot lock the thread.
@@ -200,6 +219,7 @@ void Runtime::runPosted() {
 }
 
 void Runtime::frame() {
+    Scope scope(*this);
     inFrame_ = true;
     ++frames_;
     size_t n = pollers_.size();
@@ -243,6 +263,7 @@ void Runtime::advance(double ms) {
 }
 
 bool Runtime::advanceUntil(const std::function<bool()>& pred, double maxMs, bool sleepBetweenFrames) {
+    Scope scope(*this);  // the predicate reads this runtime's state too
     double end = now() + maxMs;
     while (!pred()) {
         if (now() >= end) return false;
@@ -254,6 +275,7 @@ bool Runtime::advanceUntil(const std::function<bool()>& pred, double maxMs, bool
 }
 
 int Runtime::run() {
+    Scope scope(*this);
     assert(!virtual_ && "run() needs the real clock");
     nextFrame_ = now();
     while (!quit_) {

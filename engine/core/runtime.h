@@ -22,6 +22,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -47,10 +48,43 @@ public:
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    // The runtime most recently made and not yet destroyed; app modules use it
-    // the way a script uses its engine's globals.
+    // The runtime whose work is running now: the innermost Scope on this thread (every
+    // frame, timer, posted job, system event and advance opens one), else the runtime
+    // most recently made and not yet destroyed. Several runtimes can live side by side
+    // (two apps in one test); each one's callbacks see their own runtime here.
     static Runtime& current();
     static bool hasCurrent();
+
+    // Makes a runtime current for the life of the scope: a test tapping into one of
+    // two apps, or a host starting its app, opens one around the call.
+    class Scope {
+    public:
+        explicit Scope(Runtime& rt);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        Runtime* outer_;
+    };
+
+    // The context of whatever runs on this runtime (the app sets its own). The engine
+    // never looks inside it; it only carries it, so code running in this runtime's
+    // callbacks can find the state that belongs to it.
+    void setAppContext(void* ctx) { appContext_ = ctx; }
+    void* appContext() const { return appContext_; }
+
+    // Per-runtime state of engine modules (the documents folder, the stage, the alerts
+    // shown): one T per runtime, made on first use and destroyed with the runtime in the
+    // reverse order of making.
+    template <class T>
+    T& local() {
+        static const char tag = 0;
+        for (auto& l : locals_)
+            if (l.tag == &tag) return *static_cast<T*>(l.ptr.get());
+        locals_.push_back({&tag, std::shared_ptr<void>(std::make_shared<T>())});
+        return *static_cast<T*>(locals_.back().ptr.get());
+    }
 
     bool isVirtual() const { return virtual_; }
     // Milliseconds since the runtime started.
@@ -162,7 +196,12 @@ private:
     double wallBase_ = 0, wallBaseAt_ = 0;  // wall seconds at runtime time wallBaseAt_ (ms)
     std::mt19937_64 rng_;
     bool inFrame_ = false;
-    Runtime* previous_ = nullptr;
+    void* appContext_ = nullptr;
+    struct Local {
+        const void* tag;
+        std::shared_ptr<void> ptr;
+    };
+    std::vector<Local> locals_;
 };
 
 }  // namespace eng
