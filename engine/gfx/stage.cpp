@@ -9,6 +9,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/runtime.h"
+#include "engine/gfx/hit_test.h"
 #include "engine/gfx/renderer.h"
 #include "engine/gfx/scene.h"
 #include "engine/gfx/tween.h"
@@ -91,36 +92,8 @@ Stage::TouchState& Stage::state(int id) {
     return touches_.back().second;
 }
 
-namespace {
-bool collect(const DisplayPtr& o, const Affine& parentM, double x, double y, std::vector<DisplayPtr>& out,
-             const DisplayObject* skip) {
-    if (o.get() == skip) return false;
-    bool visible = o->isVisible && o->alpha > 0;
-    if (!visible && !o->isHitTestable) return false;
-    Affine m = parentM * o->localTransform();
-    Point l = m.inverse().apply(x, y);
-    if (o->kind() == DisplayObject::Kind::Group) {
-        if (o->mask() && !o->maskAllows(l.x, l.y)) return false;
-        bool any = false;
-        const auto& ch = static_cast<const Group&>(*o).children();
-        for (size_t i = ch.size(); i-- > 0;) {
-            if (collect(ch[i], m, x, y, out, skip)) any = true;
-        }
-        if (any) out.push_back(o);
-        return any;
-    }
-    if (o->containsLocal(l.x, l.y)) {
-        out.push_back(o);
-        return true;
-    }
-    return false;
-}
-}  // namespace
-
 std::vector<DisplayPtr> Stage::hitTest(double x, double y) const {
-    std::vector<DisplayPtr> out;
-    collect(root_, Affine{}, x, y, out, scenesBlocked_ ? scenes_.get() : nullptr);
-    return out;
+    return hitTestTree(root_, x, y, scenesBlocked_ ? scenes_.get() : nullptr);
 }
 
 void Stage::setFocus(const DisplayPtr& obj, int id) { state(id).focus = obj; }

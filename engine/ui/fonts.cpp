@@ -2,38 +2,18 @@
 
 #include <SDL_ttf.h>
 
-#include <map>
-#include <tuple>
+#include <algorithm>
 
-#include "engine/gfx/display.h"
-#include "engine/io/files.h"
+#include "engine/gfx/font_files.h"
 
 namespace eng {
 
-std::string FontFace::path() const {
-    const std::string dir = "/usr/share/fonts/truetype/dejavu/";
-    std::string p;
-    if (bold && italic) p = dir + "DejaVuSans-BoldOblique.ttf";
-    else if (bold) p = systemBoldFontPath();
-    else if (italic) p = dir + "DejaVuSans-Oblique.ttf";
-    else return fallbackFontPath();
-    // A system without the slanted cuts still has the plain ones.
-    if (!fs::isFile(p)) return bold ? systemBoldFontPath() : fallbackFontPath();
-    return p;
-}
+std::string FontFace::path() const { return fonts::standInFace(bold, italic, false); }
 
 TTF_Font* uiFont(const FontFace& face, int size) {
-    static std::map<std::tuple<bool, bool, int>, TTF_Font*> cache;
-    if (size < 1) size = 1;
-    if (size > 400) size = 400;
-    auto key = std::make_tuple(face.bold, face.italic, size);
-    auto it = cache.find(key);
-    if (it != cache.end()) return it->second;
-    if (!TTF_WasInit() && TTF_Init() != 0) return nullptr;
-    TTF_Font* f = TTF_OpenFont(face.path().c_str(), size);
-    if (!f) f = TTF_OpenFont(fallbackFontPath().c_str(), size);
-    cache[key] = f;
-    return f;
+    // The same open fonts as Text's, so what is measured here is what a Text draws.
+    bool fallback = false;
+    return fonts::openFont(face.path(), std::clamp(size, 1, 400), fallback);
 }
 
 int textWidth(const std::string& s, const FontFace& face, int size) {

@@ -4,41 +4,13 @@
 #include <cmath>
 
 #include "engine/core/runtime.h"
+#include "engine/gfx/hit_test.h"
 #include "engine/gfx/stage.h"
 
 namespace eng {
 
 namespace {
 constexpr double kScrollSlop = 10;
-
-// The topmost object under a point of a tree that is not on the stage (the snapshot's),
-// that has the kind of listener asked for.
-bool collectHits(const DisplayPtr& o, const Affine& parentM, double x, double y, bool forTap, DisplayPtr& out) {
-    bool visible = o->isVisible && o->alpha > 0;
-    if (!visible && !o->isHitTestable) return false;
-    Affine m = parentM * o->localTransform();
-    Point l = m.inverse().apply(x, y);
-    if (o->kind() == DisplayObject::Kind::Group) {
-        if (o->mask() && !o->maskAllows(l.x, l.y)) return false;
-        const auto& ch = static_cast<const Group&>(*o).children();
-        for (size_t i = ch.size(); i-- > 0;)
-            if (collectHits(ch[i], m, x, y, forTap, out)) return true;
-        // A group with listeners takes what lands on its children.
-        bool any = false;
-        for (auto& c : ch)
-            if (!c->contentBounds().empty && c->contentBounds().contains(x, y)) any = true;
-        if (any && (forTap ? o->hasTapListeners() : o->hasTouchListeners())) {
-            out = o;
-            return true;
-        }
-        return false;
-    }
-    if (o->containsLocal(l.x, l.y) && (forTap ? o->hasTapListeners() : o->hasTouchListeners())) {
-        out = o;
-        return true;
-    }
-    return false;
-}
 }  // namespace
 
 std::shared_ptr<ScrollView> newScrollView(Group* parent, ScrollOptions opt) {
@@ -169,10 +141,9 @@ void ScrollView::layout() {
 
 DisplayPtr ScrollView::hitContent(double lx, double ly, bool forTap) const {
     // lx, ly: snapshot-local (0,0 its top left); the snapshot's group is centred.
-    DisplayPtr out;
-    Point p{lx - opt_.width / 2, ly - opt_.height / 2};
-    collectHits(clip_->group, Affine{}, p.x, p.y, forTap, out);
-    return out;
+    for (auto& o : hitTestTree(clip_->group, lx - opt_.width / 2, ly - opt_.height / 2))
+        if (forTap ? o->hasTapListeners() : o->hasTouchListeners()) return o;
+    return nullptr;
 }
 
 bool ScrollView::onTouch(const TouchEvent& e) {

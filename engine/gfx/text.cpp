@@ -1,0 +1,168 @@
+#include "engine/gfx/display.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/log.h"
+#include "engine/gfx/display_attach.h"
+#include "engine/gfx/font_files.h"
+
+namespace eng {
+
+Text::~Text() = default;
+
+void Text::setText(std::string s) {
+    if (s == text_) return;
+    text_ = std::move(s);
+    measured_ = false;
+    cache_.reset();
+}
+
+void Text::setFont(std::string font, double size) {
+    font_ = std::move(font);
+    size_ = std::max(1.0, size);
+    measured_ = false;
+    cache_.reset();
+}
+
+void Text::setFontSize(double size) { setFont(font_, size); }
+
+void Text::setWrapWidth(double w) {
+    wrap_ = std::max(0.0, w);
+    measured_ = false;
+    cache_.reset();
+}
+
+void Text::setAlign(std::string align) {
+    align_ = std::move(align);
+    cache_.reset();
+}
+
+bool Text::usedFallbackFont() const {
+    measure();
+    return fallback_;
+}
+
+namespace {
+SDL_Surface* renderText(const std::string& text, const std::string& font, double size, double wrap,
+                        const std::string& align, double density, bool& fallback) {
+    TTF_Font* f = fonts::openFont(font, size * density, fallback);
+    if (!f) return nullptr;
+    std::string s = text.empty() ? " " : text;
+    int a = align == "center" ? TTF_WRAPPED_ALIGN_CENTER : align == "right" ? TTF_WRAPPED_ALIGN_RIGHT : TTF_WRAPPED_ALIGN_LEFT;
+    TTF_SetFontWrappedAlign(f, a);
+    SDL_Color white{255, 255, 255, 255};
+    uint32_t wrapPx = wrap > 0 ? static_cast<uint32_t>(std::max(1.0, wrap * density)) : 0;
+    SDL_Surface* surf = TTF_RenderUTF8_Blended_Wrapped(f, s.c_str(), white, wrapPx);
+    if (!surf) log::print(std::string("text: render failed: ") + TTF_GetError());
+    return surf;
+}
+}  // namespace
+
+void Text::measure() const {
+    if (measured_) return;
+    measured_ = true;
+    bool fb = false;
+    TTF_Font* f = fonts::openFont(font_, size_, fb);
+    fallback_ = fb;
+    if (!f) {
+        mw_ = mh_ = 0;
+        return;
+    }
+    if (text_.empty()) {
+        mw_ = wrap_;
+        mh_ = TTF_FontHeight(f);
+        return;
+    }
+    // Measured at one pixel per unit; wrapped texts take the wrap width, as laid out.
+    SDL_Surface* s = renderText(text_, font_, size_, wrap_, align_, 1.0, fb);
+    if (!s) {
+        mw_ = 0;
+        mh_ = size_;
+        return;
+    }
+    mw_ = wrap_ > 0 ? wrap_ : s->w;
+    mh_ = s->h;
+    SDL_FreeSurface(s);
+}
+
+double Text::width() const {
+    measure();
+    return mw_;
+}
+
+double Text::lineWidth() const {
+    if (wrap_ <= 0) return width();
+    if (text_.empty()) return 0;
+    bool fb = false;
+    SDL_Surface* s = renderText(text_, font_, size_, 0, align_, 1.0, fb);
+    if (!s) return 0;
+    double w = s->w;
+    SDL_FreeSurface(s);
+    return w;
+}
+
+double Text::shrinkToFit(double maxWidth, double minSize, double step) {
+    if (!(step > 0)) step = 1;
+    minSize = std::max(1.0, minSize);
+    while (size_ - step >= minSize - 1e-9 && lineWidth() > maxWidth) setFontSize(size_ - step);
+    return size_;
+}
+
+double Text::height() const {
+    measure();
+    return mh_;
+}
+
+bool Text::getProperty(std::string_view prop, double& out) const {
+    if (prop == "size") {
+        out = size_;
+        return true;
+    }
+    return DisplayObject::getProperty(prop, out);
+}
+
+bool Text::setProperty(std::string_view prop, double v) {
+    if (prop == "size") {
+        setFontSize(v);
+        return true;
+    }
+    if (prop == "width" || prop == "height") return false;
+    return DisplayObject::setProperty(prop, v);
+}
+
+PicturePtr Text::picture(double density) const {
+    if (text_.empty()) return nullptr;
+    if (cache_ && cacheDensity_ == density) return cache_;
+    bool fb = false;
+    SDL_Surface* s = renderText(text_, font_, size_, wrap_, align_, density, fb);
+    cache_ = Picture::fromSurface(s);
+    cacheDensity_ = density;
+    return cache_;
+}
+
+TextPtr newText(Group* parent, const TextOptions& opt) {
+    auto t = std::make_shared<Text>();
+    t->x = opt.x;
+    t->y = opt.y;
+    t->setFont(opt.font, opt.fontSize);
+    t->setWrapWidth(opt.width);
+    t->setAlign(opt.align);
+    t->setText(opt.text);
+    return detail::attach(parent, t);
+}
+
+TextPtr newText(Group* parent, const std::string& text, double x, double y, const std::string& font, double fontSize) {
+    TextOptions o;
+    o.text = text;
+    o.x = x;
+    o.y = y;
+    o.font = font;
+    o.fontSize = fontSize;
+    return newText(parent, o);
+}
+
+}  // namespace eng
