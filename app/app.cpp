@@ -52,18 +52,18 @@ bool App::start() {
     settingsResult_ = settings::loadFrom(setup_.args, docs);
 
     eng::Value overrides = eng::Value::table();
-    if (SETTINGS["device"].isTable())
-        for (const auto& [k, v] : *SETTINGS["device"].tableOrNull()) overrides.set(k, v);
+    if (SETTINGS()["device"].isTable())
+        for (const auto& [k, v] : *SETTINGS()["device"].tableOrNull()) overrides.set(k, v);
     if (setup_.deviceOverrides.isTable())
         for (const auto& [k, v] : *setup_.deviceOverrides.tableOrNull()) overrides.set(k, v);
     eng::device::setOverrides(overrides.tableOrNull()->empty() ? eng::Value() : overrides);
     eng::device::reset();
 
     tree_ = std::make_unique<eng::DataTree>(rt_);
-    HOOKS = {};
-    HOOKS.documentsDir = [] { return eng::fs::documentsDir(); };
-    HOOKS.dataTree = [t = tree_.get()] { return t->root(); };
-    HOOKS.dataTreeChanged = [t = tree_.get()] { t->markDirty(); };
+    HOOKS() = {};
+    HOOKS().documentsDir = [] { return eng::fs::documentsDir(); };
+    HOOKS().dataTree = [t = tree_.get()] { return t->root(); };
+    HOOKS().dataTreeChanged = [t = tree_.get()] { t->markDirty(); };
 
     initGlobals(deviceInfoFrom(eng::device::info(), setup_.build));
     setAlerts(setup_.alerts ? setup_.alerts : std::make_shared<EngineAlerts>());
@@ -71,8 +71,8 @@ bool App::start() {
     mainmodule::Services services = setup_.services;
     if (!services.pushInit) {
         services.pushInit = [this](const std::string& appId, const std::string& sender) {
-            std::string host = SETTINGS["pushHost"].asString();
-            int port = static_cast<int>(SETTINGS["pushPort"].asNumber(0));
+            std::string host = SETTINGS()["pushHost"].asString();
+            int port = static_cast<int>(SETTINGS()["pushPort"].asNumber(0));
             if (host.empty() || port <= 0) return;  // no push service to reach here
             push_ = std::make_unique<eng::PushClient>(rt_);
             push_->setRelay(host, port);
@@ -92,7 +92,7 @@ void App::stop() {
     if (tree_) tree_->save();
     globals::reset();
     setAlerts(nullptr);
-    HOOKS = {};
+    HOOKS() = {};
     tree_.reset();
 }
 

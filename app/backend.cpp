@@ -1,4 +1,5 @@
 #include "app/backend.h"
+#include "app/context.h"
 
 #include <optional>
 
@@ -10,10 +11,10 @@ namespace kex::globals {
 
 namespace {
 
-std::optional<BackendRecord>& slot() {
-    static std::optional<BackendRecord> r;
-    return r;
-}
+struct BackendSlot {
+    std::optional<BackendRecord> record;
+};
+std::optional<BackendRecord>& slot() { return ctx().get<BackendSlot>().record; }
 
 }  // namespace
 
@@ -35,7 +36,7 @@ eng::BackendClient* setupClient(eng::Runtime& rt) {
     cfg.endpoint = r.appId;
     cfg.applicationId = app::config()["appName"].asString();
     cfg.apiKey = r.apiKey;
-    cfg.caFile = SETTINGS["caFile"].asString();
+    cfg.caFile = SETTINGS()["caFile"].asString();
     c->setup(std::move(cfg));
     r.client = std::move(c);
     return r.client.get();

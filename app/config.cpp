@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/context.h"
 #include "app/settings.h"
 
 namespace kex::app {
@@ -22,10 +23,11 @@ eng::Value messages(const char* error, const char* interneterror, const char* ok
     });
 }
 
-eng::Value& inForce() {
-    static eng::Value record;
-    return record;
-}
+struct ConfigInForce {
+    eng::Value record;
+};
+
+eng::Value& inForce() { return ctx().get<ConfigInForce>().record; }
 
 }  // namespace
 

@@ -73,44 +73,44 @@ struct AppHooks {
     // encrypted store's module; until then savePlatform keeps only the flag.
     std::function<void(const std::string& name, const eng::Value& record)> saveDeviceRecord;
 };
-extern AppHooks HOOKS;
+AppHooks& HOOKS();
 
 // ---- made when the main module loads, in this order ----
-extern eng::Value NT;             // gameInvites, gameBattles, gameSmartNotes, appflashCards, appSmartCards
-extern eng::Value PLATFORM;       // the record in force
-extern eng::Value APP_PLATFORM;   // the built-in record, for version and versionCode
-extern std::string language;      // current language code
-extern eng::Value INFO;           // alert texts in force
-extern eng::Value TMX;            // the three repeating timers
-extern eng::Value DT;             // shared run-time data
-extern eng::Value TX;             // setup screen texts
-extern eng::Value IX;             // setup screen image, scratch images
-extern eng::Value fn, tx, dt;     // scratch tables
-extern std::string ZOVRA;         // per-player store pass phrase; the device id until the platform record's
-extern std::string LANGUAGE;      // copy of the language chosen at load
-extern eng::Value LG, IMT, IMGD, IMG;
-extern eng::Value IM;             // image folders R, A, G (at "setup"), T
-extern std::string CACHE_KEY;     // MD5 hex of the player id after login
-extern int isNet;                 // 3 not probed yet, 1 online, 0 offline
-extern int popUP;                 // button chosen in the connection notice
-extern std::string NO_IMAGE;
-extern Bruvant::Ptr EVENT;        // the app-wide bus; exists from program start
-extern std::string sessionToken, sessionExpiry;
-extern eng::Value TEMPO;          // time of the last throttled call per key
-extern std::string startStatus;   // "soft" or "hard"
-extern eng::Value deviceID;       // id, new, oldVersion, newInstall
-extern std::string fb_user_id, fb_session_expiry, fb_session_token, fb_name, fb_email, fb_picture, fb_cmd;
-extern std::string loginType;     // "email" or "facebook" once logged in
-extern eng::Value PLAYER;         // made by FX::resetPLAYER
-extern eng::Value DEVICE;         // made by FX::resetPLAYER
-extern eng::Value appText;        // nil until loaded at "setupOver"
+eng::Value& NT();  // gameInvites, gameBattles, gameSmartNotes, appflashCards, appSmartCards
+eng::Value& PLATFORM();  // the record in force
+eng::Value& APP_PLATFORM();  // the built-in record, for version and versionCode
+std::string& language();  // current language code
+eng::Value& INFO();  // alert texts in force
+eng::Value& TMX();  // the three repeating timers
+eng::Value& DT();  // shared run-time data
+eng::Value& TX();  // setup screen texts
+eng::Value& IX();  // setup screen image, scratch images
+eng::Value& fn(); eng::Value& tx(); eng::Value& dt();  // scratch tables
+std::string& ZOVRA();  // per-player store pass phrase; the device id until the platform record's
+std::string& LANGUAGE();  // copy of the language chosen at load
+eng::Value& LG(); eng::Value& IMT(); eng::Value& IMGD(); eng::Value& IMG();
+eng::Value& IM();  // image folders R, A, G (at "setup"), T
+std::string& CACHE_KEY();  // MD5 hex of the player id after login
+int& isNet();  // 3 not probed yet, 1 online, 0 offline
+int& popUP();  // button chosen in the connection notice
+std::string& NO_IMAGE();
+Bruvant::Ptr& EVENT();  // the app-wide bus; exists from program start
+std::string& sessionToken(); std::string& sessionExpiry();
+eng::Value& TEMPO();  // time of the last throttled call per key
+std::string& startStatus();  // "soft" or "hard"
+eng::Value& deviceID();  // id, new, oldVersion, newInstall
+std::string& fb_user_id(); std::string& fb_session_expiry(); std::string& fb_session_token(); std::string& fb_name(); std::string& fb_email(); std::string& fb_picture(); std::string& fb_cmd();
+std::string& loginType();  // "email" or "facebook" once logged in
+eng::Value& PLAYER();  // made by FX::resetPLAYER
+eng::Value& DEVICE();  // made by FX::resetPLAYER
+eng::Value& appText();  // nil until loaded at "setupOver"
 
 // ---- added at "setup" (setupGlobals) ----
-extern eng::Value appFacebookID, appName, idApp, appTheme, appType;   // the record in force
-extern eng::Value version, versionCode;                               // the built-in record
-extern eng::Value facebookEnable, missionsEnable, zovragramEnable;    // isFacebook, isMissions, isZovra
-extern eng::Value FILELANG;       // the home screen keeps the "en" app texts in FILELANG.en
-extern bool updateFaceImage;
+eng::Value& appFacebookID(); eng::Value& appName(); eng::Value& idApp(); eng::Value& appTheme(); eng::Value& appType();  // the record in force
+eng::Value& version(); eng::Value& versionCode();  // the built-in record
+eng::Value& facebookEnable(); eng::Value& missionsEnable(); eng::Value& zovragramEnable();  // isFacebook, isMissions, isZovra
+eng::Value& FILELANG();  // the home screen keeps the "en" app texts in FILELANG.en
+bool& updateFaceImage();
 
 bool initGlobals(const DeviceInfo& device);
 const DeviceInfo& deviceInfo();

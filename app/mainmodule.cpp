@@ -1,4 +1,5 @@
 #include "app/mainmodule.h"
+#include "app/context.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -46,16 +47,13 @@ struct State {
     bool loaded = false;
 };
 
-State& st() {
-    static State s;
-    return s;
-}
+State& st() { return ctx().get<State>(); }
 
 const std::vector<std::string> kChainNames = {"install_did", "setup",      "goUnzip",   "didUnzip",
                                               "bucket",      "goSplashOrMenu", "setupOver", "startup",
                                               "gotoSplash",  "gotoMenu"};
 
-std::string versionCodeText() { return APP_PLATFORM["versionCode"].asString(); }
+std::string versionCodeText() { return APP_PLATFORM()["versionCode"].asString(); }
 std::string plxKey() { return "PLX" + versionCodeText(); }
 
 StartupInstaller& installer() { return *st().services.installer; }
@@ -76,7 +74,7 @@ void drawSetupScreen() {
     State& s = st();
     if (!s.stage) return;
     eng::Group* top = s.stage->stageLayer().get();
-    s.msnX = makeText(top, 416 - SX.offsetX, 95);
+    s.msnX = makeText(top, 416 - SX().offsetX, 95);
     s.msnX->fill = eng::Paint::rgb(0, 0, 0);
     s.msnX->name = "msnX";
     s.setupImage = eng::newImageRect(top, "image/setup.png", eng::fs::Folder::Resource, 64, 64);
@@ -88,17 +86,17 @@ void drawSetupScreen() {
     s.setupTitle->name = "setupTitle";
     s.setupTxt = makeText(top, 240, 230);
     s.setupTxt->name = "setupTxt";
-    TX.set("setupTitle", "");
-    TX.set("setupTxt", "");
-    IX.set("setupImage", "image/setup.png");
+    TX().set("setupTitle", "");
+    TX().set("setupTxt", "");
+    IX().set("setupImage", "image/setup.png");
     // The installer may write the two texts into TX as plain texts; the screen follows.
     if (s.runtime && !s.frameListener) {
         s.frameListener = s.runtime->addFrameListener([](double) {
             State& s = st();
-            if (s.setupTitle && TX["setupTitle"].isString() && TX["setupTitle"].asString() != s.setupTitle->text())
-                s.setupTitle->setText(TX["setupTitle"].asString());
-            if (s.setupTxt && TX["setupTxt"].isString() && TX["setupTxt"].asString() != s.setupTxt->text())
-                s.setupTxt->setText(TX["setupTxt"].asString());
+            if (s.setupTitle && TX()["setupTitle"].isString() && TX()["setupTitle"].asString() != s.setupTitle->text())
+                s.setupTitle->setText(TX()["setupTitle"].asString());
+            if (s.setupTxt && TX()["setupTxt"].isString() && TX()["setupTxt"].asString() != s.setupTxt->text())
+                s.setupTxt->setText(TX()["setupTxt"].asString());
         });
     }
 }
@@ -126,23 +124,23 @@ void onSetup() {
     s.setupDone = true;
     ++s.setupRuns;
     eng::log::print("setup: the record in force");
-    PT(mainmodule::redactedRecord(PLATFORM));
+    PT(mainmodule::redactedRecord(PLATFORM()));
     installer().init();
-    multiplayer.load();
-    MSN.load();
+    multiplayer().load();
+    MSN().load();
     setupGlobals();
     FX::resetPLAYER();
-    updateFaceImage = false;
-    bar::status = false;
+    updateFaceImage() = false;
+    bar::status() = false;
     drawSetupScreen();
-    dt.set("setupTime", (s.runtime ? s.runtime->now() : 0) / 1000.0);
+    dt().set("setupTime", (s.runtime ? s.runtime->now() : 0) / 1000.0);
     if (Bruvant* e = installer().emitter()) e->emit("testSRV");
-    EVENT->emit("goUnzip");
+    EVENT()->emit("goUnzip");
 }
 
 void onGoUnzip() {
     eng::Value done = static_::loadP("unzip");
-    std::string platformName = DEVICE.isTable() ? DEVICE["platformName"].asString() : deviceInfo().platformName;
+    std::string platformName = DEVICE().isTable() ? DEVICE()["platformName"].asString() : deviceInfo().platformName;
     if (done.isNil() && platformName != "Android") {
         std::vector<std::string> names;
         for (const std::string& n : eng::fs::list(eng::fs::join(eng::fs::resourceDir(), "zips"))) {
@@ -152,12 +150,12 @@ void onGoUnzip() {
         installer().unzipLocalFiles(names, "didUnzip", "Setup");
         return;
     }
-    EVENT->emit("bucket");
+    EVENT()->emit("bucket");
 }
 
 void onDidUnzip() {
     static_::saveP("unzip", eng::Value::table());
-    EVENT->emit("bucket");
+    EVENT()->emit("bucket");
 }
 
 void onBucket() {
@@ -180,17 +178,17 @@ void onBucket() {
 void onGoSplashOrMenu() {
     hideSetupScreen();
     FX::savePlatform();
-    EVENT->emit("setupOver");
+    EVENT()->emit("setupOver");
 }
 
 void onSetupOver() {
     if (st().services.soundsInit) st().services.soundsInit();
-    else AX.init();
+    else AX().init();
     setupdata::init();
     emake::init();
     loadAppText();
     bar::setupInviteBar();
-    EVENT->emit("startup");
+    EVENT()->emit("startup");
 }
 
 void onStartup() {
@@ -202,14 +200,14 @@ void onStartup() {
         user = eng::Value();
     }
     if (user.isTable() && user["language"].isString() && !user["language"].asString().empty())
-        language = user["language"].asString();
+        language() = user["language"].asString();
     if (!user.isTable() || user["username"].asString().empty() || user["password"].asString().empty()) {
-        EVENT->emit("gotoSplash");
+        EVENT()->emit("gotoSplash");
         return;
     }
-    PLAYER.set("playerId", user["playerId"]);
+    PLAYER().set("playerId", user["playerId"]);
     const std::string objectId = emake::objectIdFor(user["playerId"]);
-    PLAYER.set("objectId", objectId);
+    PLAYER().set("objectId", objectId);
     if (!dataTree()[objectId].isTable()) {
         dataTree().set(objectId, eng::Value::table());
         dataTreeChanged();
@@ -218,32 +216,32 @@ void onStartup() {
         // A stored user without its player record has nothing to log in with.
         eng::log::print("startup: the stored user has no player record; taken as no stored user");
         FX::resetPLAYER();
-        EVENT->emit("gotoSplash");
+        EVENT()->emit("gotoSplash");
         return;
     }
-    startStatus = "soft";
+    startStatus() = "soft";
     auto done = [](const eng::Value& reply) { mainmodule::onLoginReply(reply); };
     if (st().services.login) st().services.login(done);
-    else SERVER.login(done);
+    else SERVER().login(done);
 }
 
 void onGotoSplash() { gotoScene(SplashView::kName); }
 
 void onGotoMenu() {
-    FX::offEvents(*EVENT, st().dropList);
+    FX::offEvents(*EVENT(), st().dropList);
     gotoScene(MenuView::kName);
 }
 
 void registerChain() {
-    EVENT->on("setup", [](const eng::Value&) { onSetup(); });
-    EVENT->on("goUnzip", [](const eng::Value&) { onGoUnzip(); });
-    EVENT->on("didUnzip", [](const eng::Value&) { onDidUnzip(); });
-    EVENT->on("bucket", [](const eng::Value&) { onBucket(); });
-    EVENT->once("goSplashOrMenu", [](const eng::Value&) { onGoSplashOrMenu(); });
-    EVENT->once("setupOver", [](const eng::Value&) { onSetupOver(); });
-    EVENT->once("startup", [](const eng::Value&) { onStartup(); });
-    EVENT->once("gotoSplash", [](const eng::Value&) { onGotoSplash(); });
-    EVENT->once("gotoMenu", [](const eng::Value&) { onGotoMenu(); });
+    EVENT()->on("setup", [](const eng::Value&) { onSetup(); });
+    EVENT()->on("goUnzip", [](const eng::Value&) { onGoUnzip(); });
+    EVENT()->on("didUnzip", [](const eng::Value&) { onDidUnzip(); });
+    EVENT()->on("bucket", [](const eng::Value&) { onBucket(); });
+    EVENT()->once("goSplashOrMenu", [](const eng::Value&) { onGoSplashOrMenu(); });
+    EVENT()->once("setupOver", [](const eng::Value&) { onSetupOver(); });
+    EVENT()->once("startup", [](const eng::Value&) { onStartup(); });
+    EVENT()->once("gotoSplash", [](const eng::Value&) { onGotoSplash(); });
+    EVENT()->once("gotoMenu", [](const eng::Value&) { onGotoMenu(); });
 }
 
 void redactInPlace(const eng::Value& t, int depth) {
@@ -293,11 +291,11 @@ void load(eng::Stage& stage, Services services) {
 
     // The push client, with the built-in record's identity.
     if (s.services.pushInit) {
-        eng::Value ids = APP_PLATFORM["oneSignal"];
+        eng::Value ids = APP_PLATFORM()["oneSignal"];
         s.services.pushInit(ids[1].asString(), ids[2].asString());
     }
     eng::device::applyDiagnostics();
-    SX.load();
+    SX().load();
 
     registerSplashView(stage.scenes());
     registerMenuView(stage.scenes());
@@ -305,10 +303,10 @@ void load(eng::Stage& stage, Services services) {
 
     static_::install();
     if (!globals::client()) globals::setupClient(stage.runtime());
-    SERVER.load();
+    SERVER().load();
 
     s.dropList = eng::Value::array({"install_did"});
-    EVENT->once("install_did", [](const eng::Value&) { eng::log::print("install_did"); });
+    EVENT()->once("install_did", [](const eng::Value&) { eng::log::print("install_did"); });
 
     installer().load();
     registerChain();
@@ -325,17 +323,17 @@ void load(eng::Stage& stage, Services services) {
     eng::Value cached = tree[plxKey()].truthy() ? static_::loadP("platform") : eng::Value();
     if (cached.isTable()) {
         installer().setInstall(0);
-        PLATFORM = cached;
-        if (cached["ZOVRA"].isString() && !cached["ZOVRA"].asString().empty()) ZOVRA = cached["ZOVRA"].asString();
+        PLATFORM() = cached;
+        if (cached["ZOVRA"].isString() && !cached["ZOVRA"].asString().empty()) ZOVRA() = cached["ZOVRA"].asString();
         installer().getPlatform(eng::Value::table());
-        EVENT->emit("setup");
+        EVENT()->emit("setup");
     } else {
         // A record flagged as cached that no longer opens counts as none.
         installer().setInstall(2);
         installer().getPlatform(eng::Value::table());
     }
 
-    DT.set("noteBattleStatus", false);
+    DT().set("noteBattleStatus", false);
     s.systemListener = s.runtime->addSystemListener([](const std::string& kind) { onSystemEvent(kind); });
 }
 
@@ -346,7 +344,7 @@ void unload() {
         if (s.systemListener) s.runtime->removeSystemListener(s.systemListener);
     }
     s.frameListener = s.systemListener = 0;
-    for (const std::string& n : kChainNames) EVENT->off(n);
+    for (const std::string& n : kChainNames) EVENT()->off(n);
     for (eng::DisplayPtr o : {eng::DisplayPtr(s.setupImage), eng::DisplayPtr(s.setupTitle),
                               eng::DisplayPtr(s.setupTxt), eng::DisplayPtr(s.msnX)}) {
         if (o) o->removeSelf();
@@ -372,50 +370,50 @@ void toast(const std::string& text) {
 }
 
 void onSystemEvent(const std::string& kind) {
-    if (!DT.isTable()) return;
-    DT.set("onSystemEvent", "");
+    if (!DT().isTable()) return;
+    DT().set("onSystemEvent", "");
     if (kind == "applicationExit" || kind == "applicationStart" || kind == "applicationSuspend" ||
         kind == "applicationResume") {
-        DT.set("onSystemEvent", kind);
+        DT().set("onSystemEvent", kind);
     }
-    if (kind == "applicationSuspend") game_quiz_mod.applicationSuspend = true;
+    if (kind == "applicationSuspend") game_quiz_mod().applicationSuspend = true;
 }
 
 void onLoginReply(const eng::Value& reply) {
     if (!reply.isTable() || !reply["error"].isNil() || reply["result"].isNil()) {
         // Offline access by design: the home screen opens on the local records.
-        EVENT->emit("gotoMenu");
+        EVENT()->emit("gotoMenu");
         return;
     }
-    startStatus = "hard";
+    startStatus() = "hard";
     eng::Value result = reply["result"];
     eng::Value row = result.isTable() ? result[1] : eng::Value();
     if (row.isTable() && eng::looseEquals(row["active"], 0)) {
-        eng::Value text = game_quiz_mod.info.isTable() ? game_quiz_mod.info["playerinactive"] : eng::Value();
+        eng::Value text = game_quiz_mod().info.isTable() ? game_quiz_mod().info["playerinactive"] : eng::Value();
         toast(text.isString() && !text.asString().empty() ? text.asString() : "Player Inactive");
         emake::resetUser();
-        EVENT->emit("gotoSplash");
+        EVENT()->emit("gotoSplash");
         return;
     }
-    if (!row.isTable() || row["password"].asString() != PLAYER["password"].asString() ||
-        row["username"].asString() != PLAYER["username"].asString()) {
+    if (!row.isTable() || row["password"].asString() != PLAYER()["password"].asString() ||
+        row["username"].asString() != PLAYER()["username"].asString()) {
         emake::resetUser();
-        EVENT->emit("gotoSplash");
+        EVENT()->emit("gotoSplash");
         return;
     }
     emake::setupPlayer(row);
-    EVENT->emit("gotoMenu");
+    EVENT()->emit("gotoMenu");
 }
 
 }  // namespace mainmodule
 
 void setSetupTitle(const std::string& text) {
-    TX.set("setupTitle", text);
+    TX().set("setupTitle", text);
     if (st().setupTitle) st().setupTitle->setText(text);
 }
 
 void setSetupTxt(const std::string& text) {
-    TX.set("setupTxt", text);
+    TX().set("setupTxt", text);
     if (st().setupTxt) st().setupTxt->setText(text);
 }
 

@@ -12,20 +12,20 @@ class SrvInstaller : public StartupInstaller {
 public:
     void load() override {
         // A fresh module per app start (tests start several in one process).
-        SRV.reset();
-        SRV.load();
+        SRV().reset();
+        SRV().load();
     }
-    void getPlatform(const eng::Value& params) override { SRV.getPlatform(params); }
-    void init() override { SRV.init(); }
+    void getPlatform(const eng::Value& params) override { SRV().getPlatform(params); }
+    void init() override { SRV().init(); }
     void unzipLocalFiles(const std::vector<std::string>& names, const std::string& event,
                          const std::string& title) override {
-        SRV.unzipLocalFiles(names, event, title);
+        SRV().unzipLocalFiles(names, event, title);
     }
-    void installApp() override { SRV.installApp(); }
-    void setInstall(int mode) override { SRV.install = mode; }
-    int install() const override { return SRV.install; }
-    void setAWS(const eng::Value& map) override { AWS = map; }
-    Bruvant* emitter() override { return &SRV; }
+    void installApp() override { SRV().installApp(); }
+    void setInstall(int mode) override { SRV().install = mode; }
+    int install() const override { return SRV().install; }
+    void setAWS(const eng::Value& map) override { AWS() = map; }
+    Bruvant* emitter() override { return &SRV(); }
 };
 
 }  // namespace

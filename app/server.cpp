@@ -1,4 +1,5 @@
 #include "app/server.h"
+#include "app/context.h"
 
 #include "app/backend.h"
 #include "app/globals.h"
@@ -8,14 +9,14 @@
 
 namespace kex {
 
-Server SERVER;
+Server& SERVER() { return ctx().get<Server>(); }
 
 namespace {
 
-std::shared_ptr<Alerts>& alertSlot() {
-    static std::shared_ptr<Alerts> a;
-    return a;
-}
+struct AlertSlot {
+    std::shared_ptr<Alerts> alerts;
+};
+std::shared_ptr<Alerts>& alertSlot() { return ctx().get<AlertSlot>().alerts; }
 
 eng::Value orDefault(const eng::Value& v, eng::Value def) { return v.isNil() ? def : v; }
 
@@ -26,8 +27,8 @@ std::string deviceIdOrNone() {
 
 // The edition name and id as the direct calls send them: the globals set at "setup",
 // the record in force before that.
-eng::Value editionName() { return appName.isNil() ? PLATFORM["appName"] : appName; }
-eng::Value editionId() { return idApp.isNil() ? PLATFORM["idApp"] : idApp; }
+eng::Value editionName() { return appName().isNil() ? PLATFORM()["appName"] : appName(); }
+eng::Value editionId() { return idApp().isNil() ? PLATFORM()["idApp"] : idApp(); }
 
 // "?" is the not-yet-known type; it goes as 10 like a player without a type.
 eng::Value zovraNumber(const eng::Value& v, const eng::Value& whenNotNumber) {
@@ -45,7 +46,7 @@ void copyFields(const eng::Value& to, const eng::Value& from, std::initializer_l
 // The seven device fields both profile calls send; the request key is spelt
 // "localindentifier", as the backend reads it.
 void deviceFields(const eng::Value& t) {
-    const eng::Value d = DEVICE;
+    const eng::Value d = DEVICE();
     copyFields(t, d, {"deviceID", "uiLanguage", "version", "platformName", "platformVersion", "localeLanguage"});
     t.set("localindentifier", d["localIdentifier"]);
 }
@@ -100,10 +101,10 @@ struct OceanCall : std::enable_shared_from_this<OceanCall> {
             else callback = nullptr;
             return;
         }
-        std::vector<std::string> buttons{INFO["ok"].asString()};
-        if (mode == 1) buttons.push_back(INFO["cancel"].asString());
+        std::vector<std::string> buttons{INFO()["ok"].asString()};
+        if (mode == 1) buttons.push_back(INFO()["cancel"].asString());
         auto self = shared_from_this();
-        a->show(INFO["error"].asString(), INFO["interneterror"].asString(), buttons, [self](int choice) {
+        a->show(INFO()["error"].asString(), INFO()["interneterror"].asString(), buttons, [self](int choice) {
             // Mode 2 has no way out but a success, so a dismissal sends again too;
             // in mode 1 a dismissal is the user walking away, the same as Cancel.
             if (choice == 0 || self->mode == 2) self->sendNow();
@@ -136,12 +137,12 @@ void Server::send(const std::string& name, const eng::Value& table, Callback cal
 }
 
 void Server::writeEnvelope(const eng::Value& t) {
-    t.set("app", orDefault(PLATFORM["appName"], ""));
-    t.set("idApp", orDefault(PLATFORM["idApp"], 1));
-    t.set("versionCode", orDefault(APP_PLATFORM["versionCode"], 100));
-    if (!PLAYER.isTable()) t.set("playerId", 0);
-    else if (!PLAYER["playerId"].isNil()) t.set("playerId", PLAYER["playerId"]);
-    t.set("oneDeviceOnly", orDefault(PLATFORM["oneDeviceOnly"], false));
+    t.set("app", orDefault(PLATFORM()["appName"], ""));
+    t.set("idApp", orDefault(PLATFORM()["idApp"], 1));
+    t.set("versionCode", orDefault(APP_PLATFORM()["versionCode"], 100));
+    if (!PLAYER().isTable()) t.set("playerId", 0);
+    else if (!PLAYER()["playerId"].isNil()) t.set("playerId", PLAYER()["playerId"]);
+    t.set("oneDeviceOnly", orDefault(PLATFORM()["oneDeviceOnly"], false));
     t.set("deviceID", deviceIdOrNone());
     t.set("deviceId", deviceIdOrNone());
 }
@@ -163,13 +164,13 @@ eng::Value Server::loginFields() {
     return eng::Value::table({
         {"app", editionName()},
         {"idApp", editionId()},
-        {"username", PLAYER["username"]},
-        {"password", PLAYER["password"]},
+        {"username", PLAYER()["username"]},
+        {"password", PLAYER()["password"]},
     });
 }
 
 eng::Value Server::createPlayerFields() {
-    const eng::Value p = PLAYER;
+    const eng::Value p = PLAYER();
     if (p.isTable() && p["image"].asString() != "profile.jpg") {
         const std::string n = avatarText(p["avatar"]);
         p.set("image", "images/avatars/" + n + ".png");
@@ -194,7 +195,7 @@ eng::Value Server::createPlayerFields() {
 }
 
 eng::Value Server::updatePlayerFields() {
-    const eng::Value p = PLAYER;
+    const eng::Value p = PLAYER();
     eng::Value t = eng::Value::table();
     copyFields(t, p, {"playerId", "language", "username", "password", "name"});
     t.set("info", orDefault(p["info"], ""));
@@ -254,13 +255,13 @@ void Server::upload(const std::string& file, Callback) {
 
 void Server::runOceanNew(const std::string& name, eng::Value params, Callback callback) {
     if (!params.isTable()) params = eng::Value::table();
-    params.set("app", PLATFORM["appName"]);
-    params.set("idApp", PLATFORM["idApp"]);
+    params.set("app", PLATFORM()["appName"]);
+    params.set("idApp", PLATFORM()["idApp"]);
     if (callback) send(name, params, std::move(callback));
 }
 
 void Server::selectGroups(Callback callback) {
-    eng::Value t = eng::Value::table({{"playerId", PLAYER["playerId"]},
+    eng::Value t = eng::Value::table({{"playerId", PLAYER()["playerId"]},
                                       {"playersgroupsTS", "0000-00-00 00:00:00"},
                                       {"groupsTS", "0000-00-00 00:00:00"}});
     runOcean("app_groups_player", t, 0, [callback](const eng::Value& r) {
@@ -269,7 +270,7 @@ void Server::selectGroups(Callback callback) {
 }
 
 void Server::updateView_groups_player(const eng::Value& TSplayer, const eng::Value& TSgroups, Callback callback) {
-    eng::Value t = eng::Value::table({{"playerId", PLAYER["playerId"]},
+    eng::Value t = eng::Value::table({{"playerId", PLAYER()["playerId"]},
                                       {"TSplayer", orDefault(TSplayer, "0000-00-00 00:00:00")},
                                       {"TSgroups", orDefault(TSgroups, "0000-00-00 00:00:00")}});
     runOcean("api_view_groups_player", t, 0, [callback](const eng::Value& r) {
@@ -302,7 +303,7 @@ void Server::getPlayerId(const eng::Value& email, Callback callback) {
 }
 
 void Server::getGroupsPlayers(Callback callback) {
-    runOcean("app_groups_player", eng::Value::table({{"playerId", PLAYER["playerId"]}}), 0,
+    runOcean("app_groups_player", eng::Value::table({{"playerId", PLAYER()["playerId"]}}), 0,
              [callback](const eng::Value& r) {
                  if (callback) callback(r["result"]);
              });

@@ -118,6 +118,6 @@ public:
     static void send(const std::string& name, const eng::Value& table, Callback callback);
 };
 
-extern Server SERVER;
+Server& SERVER();
 
 }  // namespace kex

@@ -7,21 +7,27 @@
 #include <sstream>
 
 #include "app/config.h"
+#include "app/context.h"
 #include "engine/core/json.h"
 #include "engine/core/log.h"
 
 namespace kex {
 
-eng::Value SETTINGS = eng::Value::table();
+namespace {
+struct SettingsState {
+    eng::Value settings = eng::Value::table();
+    eng::Value overrides = eng::Value::table();
+};
+SettingsState& settingsState() { return ctx().get<SettingsState>(); }
+}  // namespace
+
+eng::Value& SETTINGS() { return settingsState().settings; }
 
 namespace settings {
 
 namespace {
 
-eng::Value& overridesInForce() {
-    static eng::Value t = eng::Value::table();
-    return t;
-}
+eng::Value& overridesInForce() { return settingsState().overrides; }
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -107,7 +113,7 @@ Result apply(const eng::Value& object) {
     }
     for (const std::string& w : r.warnings) eng::log::error(w);
     overridesInForce() = over;
-    SETTINGS = plain;
+    SETTINGS() = plain;
     app::resetConfig();
     return r;
 }
@@ -153,7 +159,7 @@ const eng::Value& overrides() { return overridesInForce(); }
 
 void reset() {
     overridesInForce() = eng::Value::table();
-    SETTINGS = eng::Value::table();
+    SETTINGS() = eng::Value::table();
     app::resetConfig();
 }
 

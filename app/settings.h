@@ -37,7 +37,8 @@
 
 namespace kex {
 
-extern eng::Value SETTINGS;
+// The non-record settings of the app that runs now.
+eng::Value& SETTINGS();
 
 namespace settings {
 

@@ -49,7 +49,7 @@ std::string replaceTags(std::string_view text, const eng::Value& record) {
             auto it = filled.find(word);
             if (it == filled.end()) {
                 eng::Value v = record[std::string(word)];
-                std::string s = v.isBool() ? (v.asBool() ? "true" : "false") : languageText(v, kex::language);
+                std::string s = v.isBool() ? (v.asBool() ? "true" : "false") : languageText(v, kex::language());
                 it = filled.emplace(std::string(word), std::move(s)).first;
             }
             out.append(text.substr(i, open - i));
@@ -140,7 +140,7 @@ void languagesToArray(std::string_view list, std::string_view sep, const eng::Va
 }
 
 void languagesToArray(std::string_view list, std::string_view sep, const eng::Key& index) {
-    languagesToArray(list, sep, kex::DT["games"][index], kex::documentsDir());
+    languagesToArray(list, sep, kex::DT()["games"][index], kex::documentsDir());
 }
 
 }  // namespace string_

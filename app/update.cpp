@@ -1,4 +1,5 @@
 #include "app/update.h"
+#include "app/context.h"
 
 #include <zip.h>
 
@@ -21,14 +22,11 @@ struct ZipService::Jobs {
     eng::Runtime* rt = nullptr;
 };
 
-ZipService ZIP;
+ZipService& ZIP() { return ctx().get<ZipService>(); }
 
-ZipService::~ZipService() {
-    // At program exit the runtime may be gone already, and a job must not outlive it:
-    // jobs still held here are let go without running their destructors.
-    if (jobs_)
-        for (auto& j : jobs_->running) (void)j.release();
-}
+// The service lives in the app's context, which goes before the app's runtime, so the
+// jobs still running are stopped while their runtime is there.
+ZipService::~ZipService() { cancelAll(); }
 
 void ZipService::unzip(const std::string& zipPath, const std::string& folder, Done done) {
     eng::Runtime& rt = eng::Runtime::current();
@@ -79,7 +77,14 @@ std::shared_ptr<Update> makeUpdate() { return Bruvant::make<Update>(); }
 bool onIPhone() { return deviceInfo().platformName == "iPhone OS"; }
 }  // namespace
 
-Update& update = *makeUpdate();
+namespace {
+struct UpdateHolder {
+    std::shared_ptr<Update> module = makeUpdate();
+    ~UpdateHolder() { Bruvant::release(module); }
+};
+}  // namespace
+
+Update& update() { return *ctx().get<UpdateHolder>().module; }
 
 Update::Update() = default;
 
@@ -107,7 +112,7 @@ void Update::unzipFrom(const std::string& folder, const std::string& name, std::
     }
     const std::string docs = eng::fs::documentsDir();
     auto self = std::static_pointer_cast<Update>(shared_from_this());
-    ZIP.unzip(*path, docs, [self, docs, done = std::move(done)](const ZipOutcome& o) {
+    ZIP().unzip(*path, docs, [self, docs, done = std::move(done)](const ZipOutcome& o) {
         if (o.ok) {
             if (onIPhone())
                 for (const auto& f : o.files) eng::fs::excludeFromBackup(eng::fs::join(docs, f));

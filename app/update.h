@@ -55,7 +55,7 @@ private:
     std::shared_ptr<Jobs> jobs_;
 };
 
-extern ZipService ZIP;
+ZipService& ZIP();
 
 class Update : public Bruvant {
 public:
@@ -75,6 +75,6 @@ private:
     void unzipFrom(const std::string& folder, const std::string& name, std::function<void(bool)> done);
 };
 
-extern Update& update;
+Update& update();
 
 }  // namespace kex

@@ -1,14 +1,22 @@
 #include "core/bar.h"
+#include "app/context.h"
 
 #include "engine/core/log.h"
 
 namespace kex::bar {
 
-bool status = false;
-int setupCount = 0;
+namespace {
+struct BarState {
+    bool status = false;
+    int setupCount = 0;
+};
+}  // namespace
+
+bool& status() { return ctx().get<BarState>().status; }
+int& setupCount() { return ctx().get<BarState>().setupCount; }
 
 void setupInviteBar() {
-    ++setupCount;
+    ++setupCount();
     eng::log::print("bar: invitation bar ready");
 }
 

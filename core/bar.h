@@ -8,8 +8,8 @@
 
 namespace kex::bar {
 
-extern bool status;
-extern int setupCount;
+bool& status();
+int& setupCount();
 void setupInviteBar();
 
 }  // namespace kex::bar

@@ -12,12 +12,19 @@
 #include "engine/core/log.h"
 #include "engine/core/runtime.h"
 #include "engine/io/text.h"
+#include "app/context.h"
 #include "libs/Torvil.h"
 #include "utils/screen.h"
 
 namespace kex::emake {
 
-std::string makerSite = "https://www.kexquiz.example/";
+namespace {
+struct MakerSite {
+    std::string address = "https://www.kexquiz.example/";
+};
+}  // namespace
+
+std::string& makerSite() { return ctx().get<MakerSite>().address; }
 
 // ---- files -------------------------------------------------------------------
 
@@ -49,7 +56,7 @@ bool doesFileExist(const std::string& path, Folder folder) {
 }
 
 eng::Value loadZovra(const std::optional<std::string>& lang) {
-    const std::string l = lang ? *lang : kex::language;
+    const std::string l = lang ? *lang : kex::language();
     const std::string own = "data/" + l + "/zovra.json";
     return load(doesFileExist(own) ? own : "data/en/zovra.json");
 }
@@ -77,34 +84,18 @@ eng::Value copyFile(const std::string& src, Folder srcFolder, const std::string&
 // ---- services ----------------------------------------------------------------
 
 namespace {
+// The app's web and Facebook clients, made on first use on the app's runtime.
 struct Clients {
     std::shared_ptr<eng::HttpClient> http;
     std::shared_ptr<eng::FacebookClient> fb;
-    const eng::Runtime* httpRuntime = nullptr;
-    const eng::Runtime* fbRuntime = nullptr;
 };
-// Never destroyed: a client's destructor reaches into its runtime, gone by exit.
-Clients& clients() {
-    static Clients& c = *new Clients;
-    return c;
-}
-// A client made for a runtime that has since gone is let go without being destroyed:
-// its destructor would reach into that runtime.
-template <class T>
-void abandon(std::shared_ptr<T>& p) {
-    static auto* kept = new std::vector<std::shared_ptr<T>>();
-    if (p) kept->push_back(std::move(p));
-    p.reset();
-}
+Clients& clients() { return ctx().get<Clients>(); }
 
 eng::HttpClient& http() {
     Clients& c = clients();
-    eng::Runtime& rt = eng::Runtime::current();
-    if (c.http && c.httpRuntime && c.httpRuntime != &rt) abandon(c.http);
     if (!c.http) {
-        c.http = std::make_shared<eng::HttpClient>(rt);
-        c.httpRuntime = &rt;
-        eng::Value ca = SETTINGS["caFile"];
+        c.http = std::make_shared<eng::HttpClient>(eng::Runtime::current());
+        eng::Value ca = SETTINGS()["caFile"];
         if (ca.isString() && !ca.asString().empty()) c.http->setCaFile(ca.asString());
     }
     return *c.http;
@@ -113,29 +104,21 @@ eng::HttpClient& http() {
 
 void setHttpClient(std::shared_ptr<eng::HttpClient> client) {
     clients().http = std::move(client);
-    clients().httpRuntime = nullptr;
 }
 
 void setFacebookClient(std::shared_ptr<eng::FacebookClient> client) {
     clients().fb = std::move(client);
-    clients().fbRuntime = nullptr;
 }
 
 eng::FacebookClient& facebook() {
     Clients& c = clients();
-    eng::Runtime& rt = eng::Runtime::current();
-    if (c.fb && c.fbRuntime && c.fbRuntime != &rt) abandon(c.fb);
-    if (!c.fb) {
-        c.fb = std::make_shared<eng::FacebookClient>(rt);
-        c.fbRuntime = &rt;
-    }
+    if (!c.fb) c.fb = std::make_shared<eng::FacebookClient>(eng::Runtime::current());
     return *c.fb;
 }
 
 void resetClients() {
     clients().http.reset();
     clients().fb.reset();
-    clients().httpRuntime = clients().fbRuntime = nullptr;
 }
 
 // ---- downloads ---------------------------------------------------------------
@@ -157,7 +140,7 @@ bool startDownload(const std::string& file, const eng::Value& address, Folder fo
 }
 
 void emitOnEvent(const std::string& name) {
-    if (EVENT) EVENT->emit(name);
+    if (EVENT()) EVENT()->emit(name);
 }
 }  // namespace
 
@@ -187,7 +170,7 @@ void downloadImageTemp(const std::string& file, const eng::Value& address) {
 
 namespace {
 eng::GroupPtr circularPicture(const std::string& picture, const eng::Value& type) {
-    const double ox = SX.offsetX, oy = SX.offsetY;
+    const double ox = SX().offsetX, oy = SX().offsetY;
     eng::GroupPtr g = eng::newGroup();
     eng::ImagePtr img = overload::displayImageGr(g.get(), picture, 80, 80);
     img->name = "profilePicture";
@@ -201,7 +184,7 @@ eng::GroupPtr circularPicture(const std::string& picture, const eng::Value& type
         img->setMask(mask);
         img->maskScaleX = img->maskScaleY = 0.4;
     }
-    if (DT["isZovra"].truthy()) {
+    if (DT()["isZovra"].truthy()) {
         eng::ImagePtr disc = overload::displayImageGr(g.get(), "images/buttons/circle_dark.png", 30, 30);
         disc->name = "typeBadge";
         disc->x = 460 - ox;
@@ -218,13 +201,13 @@ eng::GroupPtr circularPicture(const std::string& picture, const eng::Value& type
 }  // namespace
 
 eng::GroupPtr profileImage() {
-    eng::Value image = PLAYER["image"];
-    eng::Value pic = image.asString() == "profile.jpg" ? PLAYER["profileimage"] : image;
-    return circularPicture(pic.asString(), PLAYER["zovraType"]);
+    eng::Value image = PLAYER()["image"];
+    eng::Value pic = image.asString() == "profile.jpg" ? PLAYER()["profileimage"] : image;
+    return circularPicture(pic.asString(), PLAYER()["zovraType"]);
 }
 
 eng::GroupPtr profileImageFriend() {
-    eng::Value objectId = PLAYER["objectId"];
+    eng::Value objectId = PLAYER()["objectId"];
     eng::Value fr = objectId.isNil() ? eng::Value() : kex::dataTree()[objectId.asString()]["friend"];
     return circularPicture(fr["image"].asString(), fr["zovraType"]);
 }
@@ -361,17 +344,17 @@ std::string caps(const std::string& text, bool tidy) {
 
 namespace {
 void openFeed() {
-    std::string lang = kex::language;
-    eng::Value objectId = PLAYER["objectId"];
+    std::string lang = kex::language();
+    eng::Value objectId = PLAYER()["objectId"];
     if (!objectId.isNil()) {
         eng::Value stored = kex::dataTree()[objectId.asString()]["language"];
         if (stored.isString() && !stored.asString().empty()) lang = stored.asString();
     }
     eng::Value texts = loadZovra(lang);
     eng::Value params = eng::Value::table({
-        {"app_id", appFacebookID},
-        {"link", makerSite},
-        {"picture", makerSite + "Icon.png"},
+        {"app_id", appFacebookID()},
+        {"link", makerSite()},
+        {"picture", makerSite() + "Icon.png"},
         {"name", texts["sharetitleapp"]},
         {"description", texts["sharemsnapp"]},
     });
@@ -385,11 +368,11 @@ void shareFacebookApp() {
         openFeed();
         return;
     }
-    if (appFacebookID.isString()) fb.setAppId(appFacebookID.asString());
+    if (appFacebookID().isString()) fb.setAppId(appFacebookID().asString());
     fb.login({"publish_actions,email"}, [](const eng::Value& event) {
         if (event["phase"].asString() != "login" || event["isError"].truthy()) return;
-        fb_session_token = event["token"].asString();
-        fb_session_expiry = event["expiration"].asString();
+        fb_session_token() = event["token"].asString();
+        fb_session_expiry() = event["expiration"].asString();
         openFeed();
     });
 }
@@ -431,10 +414,7 @@ std::optional<std::vector<std::string>> explode(const eng::Value&, const std::st
     return out;
 }
 
-int rand9() {
-    static std::mt19937 gen{std::random_device{}()};
-    return std::uniform_int_distribution<int>(1, 9)(gen);
-}
+int rand9() { return static_cast<int>(eng::Runtime::current().randomInt(1, 9)); }
 
 eng::Value deepcopy(const eng::Value& t) { return t.deepCopy(); }
 void table(const eng::Value& t) { kex::printTable(t); }

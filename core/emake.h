@@ -91,6 +91,6 @@ void setHttpClient(std::shared_ptr<eng::HttpClient> client);
 void setFacebookClient(std::shared_ptr<eng::FacebookClient> client);
 eng::FacebookClient& facebook();
 void resetClients();
-extern std::string makerSite;
+std::string& makerSite();
 
 }  // namespace kex::emake

@@ -13,8 +13,8 @@ namespace kex {
 namespace {
 
 std::string editionName() {
-    if (appName.isString() && !appName.asString().empty()) return appName.asString();
-    return PLATFORM["appName"].asString();
+    if (appName().isString() && !appName().asString().empty()) return appName().asString();
+    return PLATFORM()["appName"].asString();
 }
 
 std::string playerIdText(const eng::Value& id) {
@@ -42,16 +42,16 @@ namespace emake {
 std::string objectIdFor(const eng::Value& playerId) { return FX::p(playerIdText(playerId) + editionName()); }
 
 void createPlayer() {
-    const std::string objectId = objectIdFor(PLAYER["playerId"]);
-    PLAYER.set("objectId", objectId);
+    const std::string objectId = objectIdFor(PLAYER()["playerId"]);
+    PLAYER().set("objectId", objectId);
     static constexpr std::pair<const char*, const char*> kFlags[] = {
         {"fgames", "G"}, {"fplatform", "P"}, {"fteams", "T"},     {"fcoworkers", "C"},
         {"fshop", "S"},  {"flastgames", "L"}, {"fresults", "R"}, {"fplayer", "U"},
     };
-    for (auto [field, letter] : kFlags) PLAYER.set(field, std::string(letter) + objectId);
+    for (auto [field, letter] : kFlags) PLAYER().set(field, std::string(letter) + objectId);
     const eng::Value tree = dataTree();
     for (const char* field : {"fgames", "fshop", "flastgames", "fresults", "fplayer"}) {
-        tree.set(PLAYER[field].asString(), false);
+        tree.set(PLAYER()[field].asString(), false);
     }
     dataTreeChanged();
     ensureSubtree(objectId);
@@ -59,14 +59,14 @@ void createPlayer() {
 
 void createUser() {
     eng::Value user = eng::Value::table({
-        {"username", PLAYER["username"]},
-        {"name", PLAYER["name"]},
-        {"email", PLAYER["email"]},
-        {"password", PLAYER["password"]},
-        {"language", PLAYER["language"]},
-        {"objectId", objectIdFor(PLAYER["playerId"])},
-        {"playerId", PLAYER["playerId"]},
-        {"info", textOrEmpty(PLAYER["info"])},
+        {"username", PLAYER()["username"]},
+        {"name", PLAYER()["name"]},
+        {"email", PLAYER()["email"]},
+        {"password", PLAYER()["password"]},
+        {"language", PLAYER()["language"]},
+        {"objectId", objectIdFor(PLAYER()["playerId"])},
+        {"playerId", PLAYER()["playerId"]},
+        {"info", textOrEmpty(PLAYER()["info"])},
     });
     dataTree().set("U", FX::en(eng::json::stringify(user)));
     dataTreeChanged();
@@ -83,9 +83,9 @@ eng::Value loadUser() {
 }
 
 void savePlayer() {
-    if (!PLAYER["config"].isTable()) PLAYER.set("config", DT["config"].isTable() ? DT["config"] : eng::Value::table());
-    PLAYER["config"].set("language", language);
-    static_::save("player", PLAYER);
+    if (!PLAYER()["config"].isTable()) PLAYER().set("config", DT()["config"].isTable() ? DT()["config"] : eng::Value::table());
+    PLAYER()["config"].set("language", language);
+    static_::save("player", PLAYER());
 }
 
 bool loadPlayer() {
@@ -94,26 +94,26 @@ bool loadPlayer() {
     // The switches live in DT.config (the data tree's copy); the stored record keeps
     // only its language there, so PLAYER.config is DT.config again.
     eng::Value storedConfig = stored["config"];
-    eng::Value shared = DT["config"];
+    eng::Value shared = DT()["config"];
     if (shared.isTable()) {
         if (storedConfig.isTable() && storedConfig["language"].isString())
             shared.set("language", storedConfig["language"]);
         stored.set("config", shared);
     }
-    PLAYER = stored;
-    if (PLAYER["language"].isString() && !PLAYER["language"].asString().empty()) {
-        language = PLAYER["language"].asString();
-        LANGUAGE = language;
+    PLAYER() = stored;
+    if (PLAYER()["language"].isString() && !PLAYER()["language"].asString().empty()) {
+        language() = PLAYER()["language"].asString();
+        LANGUAGE() = language();
     }
     return true;
 }
 
 void maker() {
-    const std::string objectId = objectIdFor(PLAYER["playerId"]);
-    PLAYER.set("objectId", objectId);
+    const std::string objectId = objectIdFor(PLAYER()["playerId"]);
+    PLAYER().set("objectId", objectId);
     ensureSubtree(objectId);
-    PLAYER.set("lastId", objectId);
-    PLAYER.set("loginType", loginType);
+    PLAYER().set("lastId", objectId);
+    PLAYER().set("loginType", loginType);
 }
 
 void resetUser() {
@@ -126,37 +126,37 @@ void resetUser() {
     globals::resetSession();
 }
 
-void init() { startStatus = dataTree()["U"].isNil() ? "hard" : "soft"; }
+void init() { startStatus() = dataTree()["U"].isNil() ? "hard" : "soft"; }
 
 void setupPlayer(const eng::Value& row) {
     if (!row.isTable()) {
         eng::log::error("setupPlayer: the player row is not a record");
         return;
     }
-    CACHE_KEY = FX::p(playerIdText(row["id"]));
-    startStatus = "hard";
-    PLAYER.set("playerId", row["id"]);
+    CACHE_KEY() = FX::p(playerIdText(row["id"]));
+    startStatus() = "hard";
+    PLAYER().set("playerId", row["id"]);
     createPlayer();
     for (const char* f : {"email", "username", "name", "avatar", "zovraType", "image", "imageUrl", "profileimage",
                           "totalOpens", "country", "idCountry", "statusId", "active", "playerTypeId", "noteId",
                           "test"}) {
-        PLAYER.set(f, row[f]);
+        PLAYER().set(f, row[f]);
     }
-    PLAYER.set("info", textOrEmpty(row["info"]));
-    PLAYER.set("refObjectID", textOrEmpty(row["refObjectID"]));
-    eng::Value offered = PLATFORM["languages"];
+    PLAYER().set("info", textOrEmpty(row["info"]));
+    PLAYER().set("refObjectID", textOrEmpty(row["refObjectID"]));
+    eng::Value offered = PLATFORM()["languages"];
     eng::Value lang = row["language"];
     bool known = lang.isString() && offered.isTable() && offered.tableOrNull()->has(lang.asString());
     if (!known) {
-        lang = PLATFORM["default"];
+        lang = PLATFORM()["default"];
         row.set("language", lang);
     }
-    PLAYER.set("language", lang);
+    PLAYER().set("language", lang);
     createUser();
     savePlayer();
     maker();
-    language = PLAYER["language"].asString();
-    LANGUAGE = language;
+    language() = PLAYER()["language"].asString();
+    LANGUAGE() = language();
 }
 
 }  // namespace emake
@@ -166,9 +166,9 @@ namespace FX {
 void updatePlayerDevice() {
     const DeviceInfo& d = deviceInfo();
     eng::Value request = eng::Value::table({
-        {"objectId", emake::objectIdFor(PLAYER["playerId"])},
-        {"playerId", PLAYER["playerId"]},
-        {"version", APP_PLATFORM["version"]},
+        {"objectId", emake::objectIdFor(PLAYER()["playerId"])},
+        {"playerId", PLAYER()["playerId"]},
+        {"version", APP_PLATFORM()["version"]},
         {"platformName", d.platformName},
         {"platformVersion", d.platformVersion},
         {"deviceID", d.deviceId},
@@ -176,18 +176,18 @@ void updatePlayerDevice() {
         {"localIdentifier", d.localIdentifier},
         {"localeLanguage", d.localeLanguage},
     });
-    SERVER.runOcean("xApp_update_player_device", request, 0, [](const eng::Value& reply) {
+    SERVER().runOcean("xApp_update_player_device", request, 0, [](const eng::Value& reply) {
         if (reply["error"].truthy()) eng::log::print("updatePlayerDevice failed: " + reply["error"].asString());
         else eng::log::print("updatePlayerDevice: done");
     });
 }
 
 void killTMX() {
-    if (!TMX.isTable()) return;
+    if (!TMX().isTable()) return;
     for (const char* slot : {"startPlayerActive", "startTimerUpdates", "startTimerInvites"}) {
-        eng::Value id = TMX[slot];
+        eng::Value id = TMX()[slot];
         if (id.isNumber() && eng::Runtime::hasCurrent()) eng::Runtime::current().cancelTimer(static_cast<eng::TimerId>(id.asInt()));
-        TMX.set(slot, eng::Value());
+        TMX().set(slot, eng::Value());
     }
 }
 

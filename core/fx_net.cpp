@@ -42,9 +42,9 @@ ProbeTarget fromUrl(const std::string& url) {
 
 ProbeTarget probeTarget() {
     ProbeTarget t = fromUrl(globals::record().appId);
-    if (SETTINGS["probeHost"].isString() && !SETTINGS["probeHost"].asString().empty())
-        t.host = SETTINGS["probeHost"].asString();
-    if (SETTINGS["probePort"].isNumeric()) t.port = static_cast<int>(SETTINGS["probePort"].asInt());
+    if (SETTINGS()["probeHost"].isString() && !SETTINGS()["probeHost"].asString().empty())
+        t.host = SETTINGS()["probeHost"].asString();
+    if (SETTINGS()["probePort"].isNumeric()) t.port = static_cast<int>(SETTINGS()["probePort"].asInt());
     return t;
 }
 
@@ -54,12 +54,12 @@ void testCall(std::function<void(bool)> callback) {
     ProbeTarget t = probeTarget();
     if (t.host.empty() || t.port <= 0 || t.port > 65535) {
         eng::log::error("probe: no host and port to probe, taken as offline");
-        isNet = 0;
+        isNet() = 0;
         if (callback) eng::Runtime::current().post([callback] { callback(false); });
         return;
     }
     eng::probe(eng::Runtime::current(), t.host, t.port, kProbeTimeoutMs, [callback](bool online) {
-        isNet = online ? 1 : 0;
+        isNet() = online ? 1 : 0;
         if (callback) callback(online);
     });
 }

@@ -1,10 +1,11 @@
 #include "core/lobby_dt.h"
+#include "app/context.h"
 
 #include "engine/core/log.h"
 
 namespace kex {
 
-LobbyDt lobby_dt;
+LobbyDt& lobby_dt() { return ctx().get<LobbyDt>(); }
 
 namespace {
 

@@ -23,6 +23,6 @@ struct LobbyDt {
     void setFriendLobby(const eng::Value& message);
 };
 
-extern LobbyDt lobby_dt;
+LobbyDt& lobby_dt();
 
 }  // namespace kex

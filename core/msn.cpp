@@ -1,8 +1,9 @@
 #include "core/msn.h"
+#include "app/context.h"
 
 namespace kex {
 
-Msn MSN;
+Msn& MSN() { return ctx().get<Msn>(); }
 
 void Msn::load() { loaded = true; }
 

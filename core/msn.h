@@ -10,6 +10,6 @@ struct Msn {
     bool loaded = false;
     void load();
 };
-extern Msn MSN;
+Msn& MSN();
 
 }  // namespace kex

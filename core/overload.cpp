@@ -1,10 +1,11 @@
 #include "core/overload.h"
+#include "app/context.h"
 
 #include "engine/core/log.h"
 
 namespace kex::overload {
 
-ImageFill paintDocDir;
+ImageFill& paintDocDir() { return ctx().get<ImageFill>(); }
 
 eng::Paint ImageFill::paint() const {
     if (!eng::fs::isSafeRelativeName(filename)) return eng::Paint::none();
@@ -29,8 +30,8 @@ eng::ImagePtr displayImage(const std::string& path, double width, double height)
 eng::ShapePtr displayNewRec(double x, double y, double width, double height, const std::optional<std::string>& path) {
     eng::ShapePtr rect = eng::newRect(nullptr, x, y, width, height);
     if (path) {
-        paintDocDir.filename = *path;
-        eng::Paint p = paintDocDir.paint();
+        paintDocDir().filename = *path;
+        eng::Paint p = paintDocDir().paint();
         if (p.type != eng::Paint::Type::None) rect->fill = p;
     }
     return rect;

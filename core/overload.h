@@ -33,7 +33,7 @@ struct ImageFill {
     eng::Paint paint() const;
 };
 
-extern ImageFill paintDocDir;
+ImageFill& paintDocDir();
 
 eng::ImagePtr displayImage(const std::string& path, double width, double height);
 eng::ImagePtr displayImageGr(eng::Group* parent, const std::string& path, double width, double height);

@@ -1,4 +1,5 @@
 #include "core/pop_internet.h"
+#include "app/context.h"
 
 #include "app/globals.h"
 #include "core/fx_net.h"
@@ -10,10 +11,13 @@ namespace kex {
 
 namespace {
 
-std::shared_ptr<OverlayHost>& hostSlot() {
-    static std::shared_ptr<OverlayHost> h;
-    return h;
-}
+struct NoticeState {
+    std::shared_ptr<OverlayHost> host;
+    std::string loadedPath;
+    eng::audio::Sound sound;
+};
+NoticeState& notice() { return ctx().get<NoticeState>(); }
+std::shared_ptr<OverlayHost>& hostSlot() { return notice().host; }
 
 eng::ShapePtr button(eng::Group* parent, const char* label, double x, double y, std::function<void()> onTap) {
     auto b = eng::newRoundedRect(parent, x, y, 120, 36, 8);
@@ -95,7 +99,7 @@ void PopInternet::choose(int choice) {
 void PopInternet::hide(const eng::SceneEvent& e) {
     // Hidden by something else (another overlay, a scene change) there is no choice to report.
     if (e.phase != "did" || choice_ == 0) return;
-    popUP = choice_;
+    popUP() = choice_;
     eng::Value args = eng::Value::table();
     args.set(1, choice_);
     args.set(2, tag_);
@@ -117,19 +121,18 @@ void showPopInternet(const eng::Value& params) {
 }
 
 void playInviteSound() {
-    eng::Value config = PLAYER.isTable() ? PLAYER["config"] : DT["config"];
+    eng::Value config = PLAYER().isTable() ? PLAYER()["config"] : DT()["config"];
     if (!eng::looseEquals(config["sound"], 1)) return;
     std::string docs = documentsDir();
     if (docs.empty()) docs = eng::fs::documentsDir();
     const std::string path = eng::fs::join(docs, "games/audio/invite.mp3");
     if (!eng::fs::isFile(path)) return;
-    static std::string loadedPath;
-    static eng::audio::Sound sound;
-    if (loadedPath != path) {
-        sound = eng::audio::load(path);
-        loadedPath = path;
+    NoticeState& n = notice();
+    if (n.loadedPath != path) {
+        n.sound = eng::audio::load(path);
+        n.loadedPath = path;
     }
-    eng::audio::play(sound);
+    eng::audio::play(n.sound);
 }
 
 }  // namespace kex

@@ -1,4 +1,5 @@
 #include "core/qarn.h"
+#include "app/context.h"
 
 #include "app/globals.h"
 #include "core/overload.h"
@@ -11,7 +12,7 @@ namespace kex {
 
 // Never destroyed: what it holds (pictures, sounds) must not outlive the engine's own
 // statics at exit.
-Qarn& qarn = *new Qarn;
+Qarn& qarn() { return ctx().get<Qarn>(); }
 
 namespace {
 double num(const eng::Value& v, double def) { return v.isNumeric() ? v.asNumber() : def; }
@@ -106,7 +107,7 @@ eng::GroupPtr Qarn::mainBack() {
         o->userData.set("trans", static_cast<double>(id));
     };
 
-    if (appName.asString() == "ZOVRA") {
+    if (appName().asString() == "ZOVRA") {
         eng::ImagePtr gram = overload::displayImageGr(g.get(), "images/zovragram.png", 310, 310);
         gram->x = 240;
         gram->y = 160;

@@ -45,6 +45,6 @@ private:
     bool inited_ = false;
 };
 
-extern Qarn& qarn;
+Qarn& qarn();
 
 }  // namespace kex

@@ -1,4 +1,5 @@
 #include "core/qarn_widgets.h"
+#include "app/context.h"
 
 #include "core/overload.h"
 #include "engine/gfx/tween.h"
@@ -8,20 +9,20 @@ namespace kex {
 
 // Never destroyed: what it holds (pictures, sounds) must not outlive the engine's own
 // statics at exit.
-QarnWidgets& qarn_widgets = *new QarnWidgets;
+QarnWidgets& qarn_widgets() { return ctx().get<QarnWidgets>(); }
 
 namespace {
 constexpr const char* kStartPicture = "images/backgrounds/backgroundstart.jpg";
 }
 
 void QarnWidgets::load(const eng::DisplayMetrics& m) {
-    SX.computeWithoutInsets(m);
-    ORIGIN = SX.originX - SX.offsetX;
+    SX().computeWithoutInsets(m);
+    ORIGIN = SX().originX - SX().offsetX;
 }
 
 void QarnWidgets::load() { load(currentDisplayMetrics()); }
 
-double QarnWidgets::setPoint(int page) const { return ORIGIN - SX.WIDTH * (page - 1); }
+double QarnWidgets::setPoint(int page) const { return ORIGIN - SX().WIDTH * (page - 1); }
 
 void QarnWidgets::createSlide(const eng::Value& slide) {
     screens.clear();
@@ -33,20 +34,20 @@ void QarnWidgets::createSlide(const eng::Value& slide) {
         screens.push_back(layer);
     }
     if (slide["mainBack"].truthy()) {
-        mainBack = overload::displayImageGr(screens[0].get(), kStartPicture, SX.WIDTH, SX.HEIGHT);
-        mainBack->x = SX.XX;
+        mainBack = overload::displayImageGr(screens[0].get(), kStartPicture, SX().WIDTH, SX().HEIGHT);
+        mainBack->x = SX().XX;
         mainBack->y = 160;
     }
     const eng::Value bg = slide["background"];
     for (int64_t i = 1; i <= bg.length(); ++i) {
-        eng::ImagePtr p = overload::displayImageGr(screens[1].get(), kStartPicture, SX.WIDTH, SX.HEIGHT);
-        p->x = 240 + SX.WIDTH * static_cast<double>(i - 1);
+        eng::ImagePtr p = overload::displayImageGr(screens[1].get(), kStartPicture, SX().WIDTH, SX().HEIGHT);
+        p->x = 240 + SX().WIDTH * static_cast<double>(i - 1);
         p->y = 160;
         background.push_back(p);
     }
     const int pages = static_cast<int>(slide["final"].asNumber(1));
     eng::GroupPtr row = eng::newGroup(screens[4].get());
-    row->x = SX.XX;
+    row->x = SX().XX;
     row->y = slide["bulletPos"].asNumber(0);
     for (int i = 1; i <= pages && i <= 1000; ++i) {
         eng::ImagePtr off = overload::displayImageGr(row.get(), "images/buttons/circle.png", 20, 20);

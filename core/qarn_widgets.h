@@ -43,6 +43,6 @@ struct QarnWidgets {
     eng::GroupPtr configButtons(const eng::Value& spec);
 };
 
-extern QarnWidgets& qarn_widgets;
+QarnWidgets& qarn_widgets();
 
 }  // namespace kex

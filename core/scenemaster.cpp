@@ -7,8 +7,8 @@
 namespace kex {
 
 void ScenemasterScene::create(const eng::SceneEvent&) {
-    view->insert(qarn.sceneBack());
-    const double x = 32 + qarn.offsetX, y = 32 + qarn.offsetY;
+    view->insert(qarn().sceneBack());
+    const double x = 32 + qarn().offsetX, y = 32 + qarn().offsetY;
     // A two-picture button: the pressed picture shows while the finger is down.
     button = overload::displayImageGr(view.get(), "images/buttons/games_button.png", 42, 42);
     buttonPressed = overload::displayImageGr(view.get(), "images/buttons/games_press.png", 42, 42);

@@ -1,4 +1,5 @@
 #include "core/sounds.h"
+#include "app/context.h"
 
 #include "app/globals.h"
 #include "engine/io/files.h"
@@ -8,8 +9,8 @@ namespace kex {
 
 // Never destroyed: what it holds (pictures, sounds) must not outlive the engine's own
 // statics at exit.
-Sounds& AX = *new Sounds;
-Sounds& sounds = AX;
+Sounds& AX() { return ctx().get<Sounds>(); }
+Sounds& sounds() { return AX(); }
 
 namespace {
 Sounds::Sound loadDoc(const std::string& folder, const std::string& file) {
@@ -45,7 +46,7 @@ void Sounds::initGame(const std::string& collection) {
     start = loadDoc("games/" + collection + "/audio/", "start.mp3");
 }
 
-bool Sounds::soundOn() { return eng::looseEquals(PLAYER.path("config.sound"), eng::Value(1)); }
+bool Sounds::soundOn() { return eng::looseEquals(PLAYER().path("config.sound"), eng::Value(1)); }
 
 bool Sounds::play(const Sound& s) {
     if (!soundOn()) return false;

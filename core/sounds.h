@@ -35,7 +35,7 @@ struct Sounds {
     static bool soundOn();
 };
 
-extern Sounds& AX;
-extern Sounds& sounds;
+Sounds& AX();
+Sounds& sounds();
 
 }  // namespace kex

@@ -22,14 +22,14 @@ std::string deviceId() {
 }
 
 std::string playerIdText() {
-    eng::Value id = PLAYER.isTable() ? PLAYER["playerId"] : eng::Value();
+    eng::Value id = PLAYER().isTable() ? PLAYER()["playerId"] : eng::Value();
     return id.isNil() ? std::string("0") : id.asString("0");
 }
 
 // ZOVRA starts as the device id and becomes the platform record's; when a record
 // carries none it is kept at what it was, so an empty one only happens before the
 // globals are made, and then the start value stands in.
-std::string playerPassPhrase() { return ZOVRA.empty() ? deviceId() : ZOVRA; }
+std::string playerPassPhrase() { return ZOVRA().empty() ? deviceId() : ZOVRA(); }
 
 bool writeStore(const std::string& path, const eng::Value& record, const std::string& pass) {
     std::string err;
@@ -56,7 +56,7 @@ namespace static_ {
 
 std::string playerFileName(const std::string& name) {
     std::string text = playerIdText() + name;
-    if (name != "player") text += APP_PLATFORM["versionCode"].asString();
+    if (name != "player") text += APP_PLATFORM()["versionCode"].asString();
     return eng::crypto::md5Hex(text) + kSuffix;
 }
 
@@ -109,7 +109,7 @@ eng::Value loadP(const std::string& name) {
 }
 
 void install() {
-    HOOKS.saveDeviceRecord = [](const std::string& name, const eng::Value& record) { saveP(name, record); };
+    HOOKS().saveDeviceRecord = [](const std::string& name, const eng::Value& record) { saveP(name, record); };
 }
 
 }  // namespace static_

@@ -1,4 +1,5 @@
 #include "game/game_quiz_mod.h"
+#include "app/context.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,7 +21,7 @@
 
 namespace kex {
 
-GameQuizMod game_quiz_mod;
+GameQuizMod& game_quiz_mod() { return ctx().get<GameQuizMod>(); }
 
 namespace {
 
@@ -107,11 +108,11 @@ std::string GameQuizMod::documents() const {
     return app.empty() ? eng::fs::documentsDir() : app;
 }
 
-eng::Value GameQuizMod::playerRecord() const { return env.player ? env.player() : PLAYER; }
-eng::Value GameQuizMod::platformRecord() const { return env.platform ? env.platform() : PLATFORM; }
-std::string GameQuizMod::appLanguage() const { return env.appLanguage ? env.appLanguage() : kex::language; }
+eng::Value GameQuizMod::playerRecord() const { return env.player ? env.player() : PLAYER(); }
+eng::Value GameQuizMod::platformRecord() const { return env.platform ? env.platform() : PLATFORM(); }
+std::string GameQuizMod::appLanguage() const { return env.appLanguage ? env.appLanguage() : kex::language(); }
 std::string GameQuizMod::deviceId() const {
-    return env.deviceId ? env.deviceId() : DEVICE["deviceId"].asString();
+    return env.deviceId ? env.deviceId() : DEVICE()["deviceId"].asString();
 }
 eng::Value GameQuizMod::dataTreeRoot() const { return env.dataTree ? env.dataTree() : kex::dataTree(); }
 void GameQuizMod::dataTreeTouched() const {
@@ -155,12 +156,12 @@ bool GameQuizMod::save(const std::string& name, const eng::Value& value) const {
 
 void GameQuizMod::playCard() {
     if (env.playSound) env.playSound("cardsSound");
-    else AX.play(AX.cardsSound);
+    else AX().play(AX().cardsSound);
 }
 
 void GameQuizMod::playMove() {
     if (env.playSound) env.playSound("letterSound");
-    else AX.play(AX.letterSound);
+    else AX().play(AX().letterSound);
 }
 
 // ---- game package --------------------------------------------------------------
@@ -433,7 +434,7 @@ void GameQuizMod::setGameData() {
     resetLast();
     setLastPlayer();
     results["last"].set("source", source);
-    if (!multiON) lobby_dt.resetFriendLobby();
+    if (!multiON) lobby_dt().resetFriendLobby();
     setLastFriend();
     level = results["level"].asString();
     foundPlayer = "";
@@ -477,7 +478,7 @@ void GameQuizMod::setLastPlayer() {
 }
 
 void GameQuizMod::setLastFriend() {
-    const eng::Value& fl = lobby_dt.friendLobby;
+    const eng::Value& fl = lobby_dt().friendLobby;
     eng::Value lf = results["last"]["friend"];
     auto from = [&](const char* to, const char* field, eng::Value def) {
         eng::Value v = fl[field];

@@ -218,6 +218,6 @@ private:
     bool blueYellow() const;
 };
 
-extern GameQuizMod game_quiz_mod;
+GameQuizMod& game_quiz_mod();
 
 }  // namespace kex

@@ -3,26 +3,28 @@
 #include <algorithm>
 #include <exception>
 
+#include "app/context.h"
 #include "engine/core/log.h"
 
 namespace kex {
 
 namespace {
 
-// Insertion order; no caller may depend on it. Leaked on purpose so handlers
-// that capture other globals are never destroyed during static teardown.
-std::vector<Bruvant::Ptr>& members() {
-    static auto* m = new std::vector<Bruvant::Ptr>();
-    return *m;
-}
-
-// Emitters released while an emission is being delivered are kept here until
-// the outermost emission ends, so a broadcast never reaches a destroyed one.
-std::vector<Bruvant::Ptr>& released() {
-    static auto* r = new std::vector<Bruvant::Ptr>();
-    return *r;
-}
-int gDeliveryDepth = 0;
+// The registry of one app: its emitters in insertion order (no caller may depend on
+// it), and the emitters released while an emission is being delivered, kept until
+// the outermost emission ends so a broadcast never reaches a destroyed one.
+struct Registry {
+    std::vector<Bruvant::Ptr> members;
+    std::vector<Bruvant::Ptr> released;
+    int deliveryDepth = 0;
+    ~Registry() {
+        // Handlers may hold emitters; let them go before the emitters themselves.
+        for (auto& e : members) e->allOff();
+    }
+};
+Registry& registry() { return ctx().get<Registry>(); }
+std::vector<Bruvant::Ptr>& members() { return registry().members; }
+std::vector<Bruvant::Ptr>& released() { return registry().released; }
 
 // A Bruvant with a reachable constructor for make_shared.
 struct PlainEmitter : Bruvant {
@@ -102,12 +104,12 @@ void Bruvant::_broadcast(const eng::Value& record, const Args& args) {
     std::vector<Bruvant*> snapshot;
     snapshot.reserve(all.size());
     for (const Ptr& p : all) snapshot.push_back(p.get());
-    ++gDeliveryDepth;
+    ++registry().deliveryDepth;
     for (Bruvant* r : snapshot) {
         if (!r->registered_ || r->muted_) continue;
         r->deliver(name, marked, record, args);
     }
-    if (--gDeliveryDepth == 0) {
+    if (--registry().deliveryDepth == 0) {
         std::vector<Ptr> gone;
         gone.swap(released());
     }
@@ -132,7 +134,7 @@ void Bruvant::release(const Bruvant* emitter) {
     Ptr keep = *it;  // the caller may hold the last other reference
     keep->registered_ = false;
     m.erase(it);
-    if (gDeliveryDepth > 0) released().push_back(std::move(keep));
+    if (registry().deliveryDepth > 0) released().push_back(std::move(keep));
 }
 
 void Bruvant::p(const eng::Value& table, const std::string& indent) {

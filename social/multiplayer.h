@@ -11,6 +11,6 @@ struct Multiplayer {
     bool loaded = false;
     void load();
 };
-extern Multiplayer multiplayer;
+Multiplayer& multiplayer();
 
 }  // namespace kex

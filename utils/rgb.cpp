@@ -1,4 +1,5 @@
-#include "core/rgb.h"
+#include "utils/rgb.h"
+#include "app/context.h"
 
 namespace kex {
 
@@ -83,6 +84,6 @@ std::optional<eng::Color> ColourModule::lookup(std::string_view name) const {
     return out;
 }
 
-ColourModule rgb;
+ColourModule& rgb() { return ctx().get<ColourModule>(); }
 
 }  // namespace kex

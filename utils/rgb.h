@@ -43,6 +43,6 @@ public:
     std::optional<eng::Color> lookup(std::string_view name) const;
 };
 
-extern ColourModule rgb;
+ColourModule& rgb();
 
 }  // namespace kex

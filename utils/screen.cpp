@@ -1,8 +1,9 @@
 #include "utils/screen.h"
+#include "app/context.h"
 
 namespace kex {
 
-Screen SX;
+Screen& SX() { return ctx().get<Screen>(); }
 
 eng::DisplayMetrics currentDisplayMetrics() {
     if (eng::Stage::hasCurrent()) return eng::Stage::current().metrics();

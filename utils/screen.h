@@ -13,10 +13,10 @@
 //   SX.topInset .. rightInset, originX/Y, pixelX/Y, XX/YY (240, 160), WIDTH, HEIGHT,
 //   offsetX/Y ((content - actual content) / 2, 0 or negative), getSafeAreaInsets (the top
 //   inset), safeScreenOriginX/Y, safeActualContentWidth/Height
-//   SX.color                         the colour module (core/rgb.h): SX.color.rgb["red"]
+//   SX.color                         the colour module (utils/rgb.h): SX.color.rgb["red"]
 //   currentDisplayMetrics()          the stage's metrics, or the plain 480x320 area
 
-#include "core/rgb.h"
+#include "utils/rgb.h"
 #include "engine/gfx/stage.h"
 
 namespace kex {
@@ -30,7 +30,7 @@ struct Screen {
     double XX = 240, YY = 160;
     double WIDTH = 480, HEIGHT = 320;
     double offsetX = 0, offsetY = 0;
-    ColourModule& color = rgb;
+    ColourModule& color = rgb();
     double getSafeAreaInsets = 0;
     double safeScreenOriginX = 0, safeScreenOriginY = 0;
     double safeActualContentWidth = 480, safeActualContentHeight = 320;
@@ -40,6 +40,6 @@ struct Screen {
     void computeWithoutInsets(const eng::DisplayMetrics& m);
 };
 
-extern Screen SX;
+Screen& SX();
 
 }  // namespace kex

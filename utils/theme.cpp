@@ -5,8 +5,8 @@
 namespace kex {
 
 std::string appThemeName() {
-    if (appTheme.isString() && !appTheme.asString().empty()) return appTheme.asString();
-    eng::Value p = PLATFORM["appTheme"];
+    if (appTheme().isString() && !appTheme().asString().empty()) return appTheme().asString();
+    eng::Value p = PLATFORM()["appTheme"];
     if (p.isString() && !p.asString().empty()) return p.asString();
     return "default";
 }

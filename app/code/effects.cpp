@@ -20,7 +20,7 @@ eng::TweenId goPopUp(const void*, const eng::DisplayPtr& obj) {
     if (!obj) return 0;
     obj->xScale = 0.5;
     obj->yScale = 0.5;
-    eng::Stage::current().runtime().performWithDelay(500, [](const eng::TimerEvent&) { AX.play(AX.popup); });
+    eng::Stage::current().runtime().performWithDelay(500, [](const eng::TimerEvent&) { AX().play(AX().popup); });
     return eng::Stage::current().transitions().to(
         obj, {{"xScale", 1}, {"yScale", 1}}, {.time = 1000, .delay = 500, .ease = eng::easing::outElastic});
 }

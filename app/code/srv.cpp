@@ -1,4 +1,5 @@
 #include "app/code/srv.h"
+#include "app/context.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +20,13 @@
 
 namespace kex {
 
-eng::Value AWS = false;
+namespace {
+struct SrvRecords {
+    eng::Value AWS = false;
+};
+}  // namespace
+
+eng::Value& AWS() { return ctx().get<SrvRecords>().AWS; }
 
 namespace {
 
@@ -27,13 +34,13 @@ constexpr const char* kQuestionsFunction = "xApp_get_questionsV2";
 constexpr const char* kOldestChange = "0000-00-00 00:00:00";
 
 bool onIPhone() { return deviceInfo().platformName == "iPhone OS"; }
-std::string versionCodeText() { return APP_PLATFORM["versionCode"].asString(); }
-std::string appNameText() { return PLATFORM["appName"].asString(); }
+std::string versionCodeText() { return APP_PLATFORM()["versionCode"].asString(); }
+std::string appNameText() { return PLATFORM()["appName"].asString(); }
 bool failed(const eng::Value& reply) { return !reply.isTable() || reply["error"].truthy(); }
 
 void setTexts(const std::string& title, const std::string& txt) {
-    TX.set("setupTitle", title);
-    TX.set("setupTxt", txt);
+    TX().set("setupTitle", title);
+    TX().set("setupTxt", txt);
 }
 
 std::string parentOf(const std::string& path) {
@@ -41,31 +48,17 @@ std::string parentOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-// The engine's S3 client on one runtime. The installer is a global that outlives the
-// runtimes of tests and app starts, so the storage learns when its runtime is gone (a
-// poller of its own holds a token the runtime frees with its pollers) and then lets its
-// client go without touching the dead runtime.
+// The engine's S3 client on the app's runtime; the installer lives in the app's context,
+// which goes before its runtime does.
 class S3Storage : public SrvStorage {
 public:
     explicit S3Storage(eng::Runtime& rt) : rt_(&rt), client_(std::make_unique<eng::S3Client>(rt)) {
-        auto token = std::make_shared<int>(0);
-        alive_ = token;
-        poller_ = rt.addPoller([token] {});
-        const std::string endpoint = SETTINGS["s3Endpoint"].asString();
+        const std::string endpoint = SETTINGS()["s3Endpoint"].asString();
         if (!endpoint.empty()) client_->setEndpoint(endpoint);
-        const std::string ca = SETTINGS["caFile"].asString();
+        const std::string ca = SETTINGS()["caFile"].asString();
         if (!ca.empty()) client_->setCaFile(ca);
     }
-    ~S3Storage() override {
-        if (runtimeAlive()) {
-            rt_->removePoller(poller_);
-        } else {
-            // Its destructor would reach the dead runtime; it is kept, unused, instead.
-            static auto* kept = new std::vector<std::unique_ptr<eng::S3Client>>();
-            kept->push_back(std::move(client_));
-        }
-    }
-    bool usable() const { return runtimeAlive() && eng::Runtime::hasCurrent() && &eng::Runtime::current() == rt_; }
+    bool usable() const { return eng::Runtime::hasCurrent() && &eng::Runtime::current() == rt_; }
     void setCredentials(const std::string& key, const std::string& secret) override {
         client_->setCredentials(key, secret);
     }
@@ -88,11 +81,8 @@ public:
     }
 
 private:
-    bool runtimeAlive() const { return !alive_.expired(); }
     eng::Runtime* rt_;
     std::unique_ptr<eng::S3Client> client_;
-    std::weak_ptr<int> alive_;
-    eng::ListenerId poller_ = 0;
 };
 
 std::shared_ptr<Srv> makeSrv() { return Bruvant::make<Srv>(); }
@@ -105,7 +95,14 @@ eng::Value failure(const std::string& error, const std::string& message) {
 
 std::shared_ptr<SrvStorage> makeS3Storage() { return std::make_shared<S3Storage>(eng::Runtime::current()); }
 
-Srv& SRV = *makeSrv();
+namespace {
+struct SrvHolder {
+    std::shared_ptr<Srv> module = makeSrv();
+    ~SrvHolder() { Bruvant::release(module); }
+};
+}  // namespace
+
+Srv& SRV() { return *ctx().get<SrvHolder>().module; }
 
 // ---- pure helpers --------------------------------------------------------------
 
@@ -208,7 +205,7 @@ void Srv::reset() {
     // A storage of our own is made again, so it reads the settings in force.
     if (ownStorage_) storage_.reset();
     region_.clear();
-    AWS = false;
+    AWS() = false;
 }
 
 SrvStorage& Srv::storage() {
@@ -226,7 +223,7 @@ void Srv::setStorage(std::shared_ptr<SrvStorage> s) {
 
 void Srv::doCall(const std::string& name, eng::Value table, int mode, Listener cb) {
     if (call_) call_(name, std::move(table), mode, std::move(cb));
-    else SERVER.runOcean(name, std::move(table), mode, std::move(cb));
+    else SERVER().runOcean(name, std::move(table), mode, std::move(cb));
 }
 
 void Srv::doToast(const std::string& text) {
@@ -244,13 +241,13 @@ void Srv::alert(const std::string& title, std::function<void()> retry) {
         return;
     }
     const uint64_t gen = generation_;
-    a->show(title, INFO["interneterror"].asString(), {INFO["ok"].asString()}, [this, gen, retry](int) {
+    a->show(title, INFO()["interneterror"].asString(), {INFO()["ok"].asString()}, [this, gen, retry](int) {
         if (gen == generation_) retry();
     });
 }
 
 void Srv::load() {
-    const std::string api = PLATFORM["api"].asString();
+    const std::string api = PLATFORM()["api"].asString();
     if (!api.empty()) platformApi_ = api;
     refreshINFO(true);
     once("testSRV", [](const eng::Value&) { eng::log::print("SRV: testSRV"); });
@@ -258,7 +255,7 @@ void Srv::load() {
 
 void Srv::init() {
     install = 0;
-    const eng::Value s3rec = PLATFORM["s3"];
+    const eng::Value s3rec = PLATFORM()["s3"];
     auto bucket = [&](const char* name) {
         eng::Value b = s3rec[name];
         if (!b.isTable()) {
@@ -273,7 +270,7 @@ void Srv::init() {
     avatars = bucket("avatars");
     key = s3rec["key"].asString();
     secret = s3rec["secret"].asString();
-    app.set("prefix", PLATFORM["appName"]);
+    app.set("prefix", PLATFORM()["appName"]);
     data = eng::Value::table();
     s3(key, secret, regionOf(app));
 }
@@ -287,7 +284,7 @@ void Srv::s3(const std::string& accessKey, const std::string& secretKey, const s
 
 void Srv::getPlatform(const eng::Value& params) {
     eng::Value request = params.isTable() ? params : eng::Value::table();
-    request.set("app", PLATFORM["appName"]);
+    request.set("app", PLATFORM()["appName"]);
     const uint64_t gen = generation_;
     doCall(platformApi_, request, install, [this, gen](const eng::Value& reply) {
         if (gen != generation_) return;
@@ -298,32 +295,32 @@ void Srv::getPlatform(const eng::Value& params) {
             eng::log::print("SRV: platform record not received; the record in force stays");
             return;
         }
-        PLATFORM = reply["result"];
-        ZOVRA = PLATFORM["ZOVRA"].asString();
+        PLATFORM() = reply["result"];
+        ZOVRA() = PLATFORM()["ZOVRA"].asString();
         dataTree().set("PLX" + versionCodeText(), true);
         dataTreeChanged();
-        static_::saveP("platform", PLATFORM);
-        if (install > 0) EVENT->emit("setup");
+        static_::saveP("platform", PLATFORM());
+        if (install > 0) EVENT()->emit("setup");
     });
 }
 
 // ---- install chain -----------------------------------------------------------------
 
 void Srv::installApp() {
-    if (install == 0) EVENT->emit("goSplashOrMenu");
+    if (install == 0) EVENT()->emit("goSplashOrMenu");
     once("appFilesOver", [this](const eng::Value&) { emit("installAppOver"); });
     once("getFromOceanOver", [this](const eng::Value&) { installAppFiles(); });
     getFromOcean("start", "getFromOceanOver");
     once("installAppOver", [this](const eng::Value&) {
-        if (install != 0) EVENT->emit("goSplashOrMenu");
+        if (install != 0) EVENT()->emit("goSplashOrMenu");
     });
 }
 
 void Srv::getFromOcean(const std::string& list, const std::string& event) {
     const std::string name = list.empty() ? std::string("start") : list;
-    eng::Value entries = PLATFORM["apis"][name];
+    eng::Value entries = PLATFORM()["apis"][name];
     eng::Value request = eng::Value::table();
-    if (PLAYER["playerId"].asNumber(0) > 0) request.set("playerId", PLAYER["playerId"]);
+    if (PLAYER()["playerId"].asNumber(0) > 0) request.set("playerId", PLAYER()["playerId"]);
     callStart(entries, request, 1, event);
 }
 
@@ -361,7 +358,7 @@ void Srv::installAppFiles() {
     }
     running_ = true;
     s3(key, secret, regionOf(app));
-    if (app.isTable()) app.set("prefix", PLATFORM["appName"]);
+    if (app.isTable()) app.set("prefix", PLATFORM()["appName"]);
     once("appFilesList", [this](const eng::Value&) { downloadFiles("downloadOver"); });
     once("downloadOver", [this](const eng::Value&) {
         running_ = false;
@@ -390,21 +387,21 @@ void Srv::listApp() {
         } else if (install == 0) {
             stored(eng::Value::table());
         } else {
-            alert(INFO["error"].asString() + "3", [this] { listApp(); });
+            alert(INFO()["error"].asString() + "3", [this] { listApp(); });
         }
     });
 }
 
 void Srv::downloadFiles(const std::string& event) {
     s3(key, secret, regionOf(app));
-    if (!AWS.isTable()) AWS = eng::Value::table();
-    downloads_ = srv::chooseDownloads(data["appFilesList"], AWS, appNameText());
+    if (!AWS().isTable()) AWS() = eng::Value::table();
+    downloads_ = srv::chooseDownloads(data["appFilesList"], AWS(), appNameText());
     eng::Value list = eng::Value::table();
     for (const auto& d : downloads_) list.push(eng::Value::array({d.local, d.key, d.modified}));
     data.set("downloadFilesList", list);
     on("objectsOver", [this, event](const eng::Value&) {
-        if (!AWS.isTable()) AWS = eng::Value::table();
-        static_::saveP("AWS" + versionCodeText(), AWS);
+        if (!AWS().isTable()) AWS() = eng::Value::table();
+        static_::saveP("AWS" + versionCodeText(), AWS());
         emit(event);
     });
     if (!downloads_.empty()) getObjects(app["bucket"].asString(), downloads_, "objectsOver");
@@ -445,7 +442,7 @@ void Srv::downloadOne(std::shared_ptr<std::vector<SrvDownload>> list, size_t i, 
                 e.failed = true;
                 downloadOne(list, i + 1, bucket, event, region);
             } else {
-                alert(INFO["error"].asString(), [=, this] { downloadOne(list, i, bucket, event, region); });
+                alert(INFO()["error"].asString(), [=, this] { downloadOne(list, i, bucket, event, region); });
             }
             return;
         }
@@ -453,7 +450,7 @@ void Srv::downloadOne(std::shared_ptr<std::vector<SrvDownload>> list, size_t i, 
             setTexts("Loading", srv::progressText(i + 1, n, r["progress"].asString()));
             return;
         }
-        TX.set("setupTxt", srv::progressText(i + 1, n, "1.00"));
+        TX().set("setupTxt", srv::progressText(i + 1, n, "1.00"));
         e.failed = false;
         downloadOne(list, i + 1, bucket, event, region);
     });
@@ -508,7 +505,7 @@ void Srv::unzipNext(std::shared_ptr<std::vector<SrvDownload>> list, size_t i, st
     const std::string zipPath = local ? eng::fs::join(eng::fs::join(eng::fs::resourceDir(), "zips"), d.local)
                                       : eng::fs::join(docs, d.local);
     const uint64_t gen = generation_;
-    ZIP.unzip(zipPath, docs, [=, this](const ZipOutcome& o) {
+    ZIP().unzip(zipPath, docs, [=, this](const ZipOutcome& o) {
         if (gen != generation_) return;
         if (o.ok) {
             count(true);
@@ -516,8 +513,8 @@ void Srv::unzipNext(std::shared_ptr<std::vector<SrvDownload>> list, size_t i, st
                 for (const auto& f : o.files) eng::fs::excludeFromBackup(eng::fs::join(docs, f));
             if (!local) eng::fs::remove(zipPath);
             if (d.record && !d.key.empty()) {
-                if (!AWS.isTable()) AWS = eng::Value::table();
-                AWS.set(FX::p(d.key), d.modified);
+                if (!AWS().isTable()) AWS() = eng::Value::table();
+                AWS().set(FX::p(d.key), d.modified);
             }
         } else {
             eng::log::print("SRV: package " + d.local + (o.refused ? " holds an unsafe entry" : " is unreadable") +
@@ -600,7 +597,7 @@ void Srv::resultToJson(const eng::Value& rows, const eng::Value& options) {
     dataTreeChanged();
     static_::save(id + "raw", rows);
     save("games/" + options["collection"].asString() + "/data/br/questions.json", records);
-    EVENT->emit("SavedQuestions" + id);
+    EVENT()->emit("SavedQuestions" + id);
 }
 
 bool Srv::save(const std::string& path, const eng::Value& table) {
@@ -622,7 +619,7 @@ eng::Value Srv::loadR(const std::string& path, const std::string& folder) {
 void Srv::uploadAvatar(const std::string& file, Listener listener) {
     const std::string region = regionOf(avatars);
     s3(key, secret, region);
-    filename = deviceID["id"].asString() + std::to_string(static_cast<long long>(std::time(nullptr))) + "_" + file;
+    filename = deviceID()["id"].asString() + std::to_string(static_cast<long long>(std::time(nullptr))) + "_" + file;
     auto path = eng::fs::safeJoin(eng::fs::documentsDir(), file);
     if (!path) {
         eng::Runtime::current().post([listener, file] {
@@ -653,12 +650,12 @@ void Srv::deleteObject(const std::string& name, const std::string& bucket, const
 
 // ---- members nothing calls -------------------------------------------------------------
 
-void Srv::did() { EVENT->emit("install_did"); }
+void Srv::did() { EVENT()->emit("install_did"); }
 
 void Srv::installUserData() { emit("userData"); }
 
 void Srv::getPlayerGames(Listener listener) {
-    eng::Value request = eng::Value::table({{"playerId", PLAYER["playerId"]}});
+    eng::Value request = eng::Value::table({{"playerId", PLAYER()["playerId"]}});
     doCall(platformApi_, request, install, std::move(listener));
 }
 

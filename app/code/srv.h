@@ -71,7 +71,7 @@ namespace kex {
 
 // The installed-package map: MD5 hex of an object key -> the `modified` text of the
 // version installed. false until "bucket" loads it (or when none is stored).
-extern eng::Value AWS;
+eng::Value& AWS();
 
 // The bucket operations the installer needs. Reports follow the S3 client: a listing
 // gives {objects}, a transfer gives {progress="0.45"}... then {}, a failure gives
@@ -192,7 +192,7 @@ private:
     bool running_ = false;
 };
 
-extern Srv& SRV;
+Srv& SRV();
 
 namespace srv {
 

@@ -267,7 +267,7 @@ TEST(Bus, ReleasedAndDroppedWhileItsOwnHandlerRuns) {
 // chain it starts are one-shot, and a second platform reply's "setup" finds
 // no handler.
 TEST(Bus, StartUpChainRunsOnce) {
-    auto& EVENT = kex::EVENT;
+    auto& EVENT = kex::EVENT();
     ASSERT_TRUE(EVENT);
     std::vector<std::string> ran;
     const std::vector<std::string> chain = {"install_did", "setup", "goUnzip", "bucket", "goSplashOrMenu"};
@@ -302,7 +302,7 @@ TEST(Bus, StartUpChainRunsOnce) {
 // one-shot everywhere, so a lasting handler of whatever comes next (a hub
 // invitation) is dropped after one run while the screen's once handler stays.
 TEST(Bus, OnceMarkDropsTheNextLastingHandler) {
-    auto& EVENT = kex::EVENT;
+    auto& EVENT = kex::EVENT();
     auto screen = Bruvant::new_();
     int invites = 0, fileReady = 0;
     screen->on("insertInvite", [&](const Value&) { ++invites; });
@@ -335,7 +335,7 @@ protected:
 };
 
 TEST_F(BusLog, OffEventsTakesTheListedNamesOnly) {
-    auto& EVENT = kex::EVENT;
+    auto& EVENT = kex::EVENT();
     auto noop = [](const Value&) {};
     EVENT->on("start", noop);
     EVENT->on("refresh", noop);

@@ -40,14 +40,14 @@ protected:
         fs::remove_all(docs);
         fs::create_directories(docs);
         tree = Value::table();
-        kex::HOOKS = {};
-        kex::HOOKS.documentsDir = [this] { return docs.string(); };
-        kex::HOOKS.dataTree = [this] { return tree; };
-        kex::HOOKS.dataTreeChanged = [this] { ++treeChanges; };
+        kex::HOOKS() = {};
+        kex::HOOKS().documentsDir = [this] { return docs.string(); };
+        kex::HOOKS().dataTree = [this] { return tree; };
+        kex::HOOKS().dataTreeChanged = [this] { ++treeChanges; };
         kex::settings::reset();
     }
     void TearDown() override {
-        kex::HOOKS = {};
+        kex::HOOKS() = {};
         kex::settings::reset();
         unsetenv("KEX_SETTINGS");
         fs::remove_all(docs);
@@ -119,27 +119,27 @@ TEST(LanguageChoice, Table) {
 
 TEST_F(Records, LoadTimeGlobalsAndDataTree) {
     EXPECT_TRUE(kex::initGlobals(device("pt_BR", "pt")));
-    EXPECT_TRUE(kex::PLATFORM == kex::app::config());
-    EXPECT_TRUE(kex::APP_PLATFORM == kex::app::config());
+    EXPECT_TRUE(kex::PLATFORM() == kex::app::config());
+    EXPECT_TRUE(kex::APP_PLATFORM() == kex::app::config());
     for (const char* list : {"gameInvites", "gameBattles", "gameSmartNotes", "appflashCards", "appSmartCards"}) {
-        EXPECT_TRUE(kex::NT[list].isTable() && kex::NT[list].tableOrNull()->empty()) << list;
+        EXPECT_TRUE(kex::NT()[list].isTable() && kex::NT()[list].tableOrNull()->empty()) << list;
     }
-    EXPECT_EQ(kex::language, "ar");  // pt_BR lands on the default
-    EXPECT_EQ(kex::LANGUAGE, "ar");
-    EXPECT_EQ(kex::DT["config"]["language"].asString(), "ar");
-    EXPECT_TRUE(kex::INFO == kex::APP_PLATFORM["ar"]);
-    EXPECT_EQ(kex::ZOVRA, "dev-123");
-    EXPECT_EQ(kex::deviceID["id"].asString(), "dev-123");
-    EXPECT_FALSE(kex::deviceID["newInstall"].asBool(true));
-    EXPECT_EQ(kex::IM["A"]["avatars"].asString(), "images/avatars/");
-    EXPECT_EQ(kex::IM["R"]["image"].asString(), "image/");
-    EXPECT_TRUE(kex::IM["G"].isNil());  // only at "setup"
-    EXPECT_EQ(kex::isNet, 3);
-    EXPECT_EQ(kex::CACHE_KEY, "");
-    EXPECT_EQ(kex::NO_IMAGE, "image/circle.png");
-    EXPECT_TRUE(kex::EVENT != nullptr);
-    EXPECT_FALSE(kex::DT["noteBattleStatus"].asBool(true));
-    EXPECT_TRUE(kex::appText.isNil());
+    EXPECT_EQ(kex::language(), "ar");  // pt_BR lands on the default
+    EXPECT_EQ(kex::LANGUAGE(), "ar");
+    EXPECT_EQ(kex::DT()["config"]["language"].asString(), "ar");
+    EXPECT_TRUE(kex::INFO() == kex::APP_PLATFORM()["ar"]);
+    EXPECT_EQ(kex::ZOVRA(), "dev-123");
+    EXPECT_EQ(kex::deviceID()["id"].asString(), "dev-123");
+    EXPECT_FALSE(kex::deviceID()["newInstall"].asBool(true));
+    EXPECT_EQ(kex::IM()["A"]["avatars"].asString(), "images/avatars/");
+    EXPECT_EQ(kex::IM()["R"]["image"].asString(), "image/");
+    EXPECT_TRUE(kex::IM()["G"].isNil());  // only at "setup"
+    EXPECT_EQ(kex::isNet(), 3);
+    EXPECT_EQ(kex::CACHE_KEY(), "");
+    EXPECT_EQ(kex::NO_IMAGE(), "image/circle.png");
+    EXPECT_TRUE(kex::EVENT() != nullptr);
+    EXPECT_FALSE(kex::DT()["noteBattleStatus"].asBool(true));
+    EXPECT_TRUE(kex::appText().isNil());
 
     // A fresh tree: config made with both switches on and the files record; the flag false.
     EXPECT_EQ(tree["config"]["sound"].asNumber(), 1);
@@ -147,16 +147,16 @@ TEST_F(Records, LoadTimeGlobalsAndDataTree) {
     EXPECT_TRUE(tree["config"]["files"].isTable());
     EXPECT_TRUE(tree["PLX100"].isBool() && !tree["PLX100"].asBool(true));
     EXPECT_EQ(treeChanges, 1);
-    EXPECT_EQ(kex::DT["config"]["sound"].asNumber(), 1);
+    EXPECT_EQ(kex::DT()["config"]["sound"].asNumber(), 1);
 
     // A tree from an earlier run keeps its switches and is not touched.
     tree = eng::json::parse(R"({"config":{"sound":0,"notification":0,"files":{"a":1}},"PLX100":true})").value;
     EXPECT_FALSE(kex::initGlobals(device()));
-    EXPECT_EQ(kex::DT["config"]["sound"].asNumber(), 0);
-    EXPECT_EQ(kex::DT["config"]["notification"].asNumber(), 0);
+    EXPECT_EQ(kex::DT()["config"]["sound"].asNumber(), 0);
+    EXPECT_EQ(kex::DT()["config"]["notification"].asNumber(), 0);
     EXPECT_EQ(tree["config"]["files"]["a"].asNumber(), 1);
     EXPECT_TRUE(tree["PLX100"].asBool());
-    EXPECT_EQ(kex::language, "en");
+    EXPECT_EQ(kex::language(), "en");
 
     // A damaged config is started afresh rather than read as switches.
     tree = eng::json::parse(R"({"config":"broken"})").value;
@@ -167,53 +167,53 @@ TEST_F(Records, LoadTimeGlobalsAndDataTree) {
 TEST_F(Records, ResetPlayerSharesTheConfigRecord) {
     kex::initGlobals(device("es_ES", "es"));
     kex::FX::resetPLAYER();
-    EXPECT_TRUE(kex::PLAYER["config"] == kex::DT["config"]);
-    kex::PLAYER["config"].set("sound", 0);
-    EXPECT_EQ(kex::DT["config"]["sound"].asNumber(), 0);
-    kex::DT["config"].set("notification", 0);
-    EXPECT_EQ(kex::PLAYER["config"]["notification"].asNumber(), 0);
+    EXPECT_TRUE(kex::PLAYER()["config"] == kex::DT()["config"]);
+    kex::PLAYER()["config"].set("sound", 0);
+    EXPECT_EQ(kex::DT()["config"]["sound"].asNumber(), 0);
+    kex::DT()["config"].set("notification", 0);
+    EXPECT_EQ(kex::PLAYER()["config"]["notification"].asNumber(), 0);
 
-    EXPECT_EQ(kex::PLAYER["playerId"].asNumber(), 0);
-    EXPECT_EQ(kex::PLAYER["image"].asString(), "images/avatars/1.png");
-    EXPECT_EQ(kex::PLAYER["zovraType"].asNumber(), 10);
-    EXPECT_EQ(kex::PLAYER["avatar"].asNumber(), 1);
-    EXPECT_EQ(kex::PLAYER["idCountry"].asNumber(), 1);
-    EXPECT_EQ(kex::PLAYER["keyIdCountry"].asNumber(), 0);
-    EXPECT_EQ(kex::PLAYER["language"].asString(), "es");
-    EXPECT_EQ(kex::PLAYER["country"].asString(), "US");
-    EXPECT_EQ(kex::PLAYER["fresults"].asString("x"), "");
-    EXPECT_TRUE(kex::PLAYER["info"].isNil());  // comes with the backend's record
+    EXPECT_EQ(kex::PLAYER()["playerId"].asNumber(), 0);
+    EXPECT_EQ(kex::PLAYER()["image"].asString(), "images/avatars/1.png");
+    EXPECT_EQ(kex::PLAYER()["zovraType"].asNumber(), 10);
+    EXPECT_EQ(kex::PLAYER()["avatar"].asNumber(), 1);
+    EXPECT_EQ(kex::PLAYER()["idCountry"].asNumber(), 1);
+    EXPECT_EQ(kex::PLAYER()["keyIdCountry"].asNumber(), 0);
+    EXPECT_EQ(kex::PLAYER()["language"].asString(), "es");
+    EXPECT_EQ(kex::PLAYER()["country"].asString(), "US");
+    EXPECT_EQ(kex::PLAYER()["fresults"].asString("x"), "");
+    EXPECT_TRUE(kex::PLAYER()["info"].isNil());  // comes with the backend's record
 
-    EXPECT_EQ(kex::DEVICE["version"].asString(), "1.00");
-    EXPECT_EQ(kex::DEVICE["deviceId"].asString(), "dev-123");
-    EXPECT_EQ(kex::DEVICE["deviceID"].asString(), "dev-123");
-    EXPECT_EQ(kex::DEVICE["localIdentifier"].asString(), "es_ES");
-    EXPECT_EQ(kex::DEVICE["namesystem"].asString(), "bench-phone");
+    EXPECT_EQ(kex::DEVICE()["version"].asString(), "1.00");
+    EXPECT_EQ(kex::DEVICE()["deviceId"].asString(), "dev-123");
+    EXPECT_EQ(kex::DEVICE()["deviceID"].asString(), "dev-123");
+    EXPECT_EQ(kex::DEVICE()["localIdentifier"].asString(), "es_ES");
+    EXPECT_EQ(kex::DEVICE()["namesystem"].asString(), "bench-phone");
 
-    Value before = kex::PLAYER;
+    Value before = kex::PLAYER();
     kex::FX::resetPLAYER();
-    EXPECT_FALSE(before == kex::PLAYER);  // replaced whole
-    EXPECT_TRUE(kex::PLAYER["config"] == kex::DT["config"]);
+    EXPECT_FALSE(before == kex::PLAYER());  // replaced whole
+    EXPECT_TRUE(kex::PLAYER()["config"] == kex::DT()["config"]);
 }
 
 TEST_F(Records, SetupGlobalsFromTheRecordInForce) {
     kex::initGlobals(device());
-    kex::PLATFORM = Value::table({{"appName", "acme"}, {"isZovra", true}, {"version", "9.9"}, {"idApp", 4}});
+    kex::PLATFORM() = Value::table({{"appName", "acme"}, {"isZovra", true}, {"version", "9.9"}, {"idApp", 4}});
     kex::setupGlobals();
-    EXPECT_EQ(kex::appName.asString(), "acme");
-    EXPECT_EQ(kex::idApp.asNumber(), 4);
-    EXPECT_TRUE(kex::appTheme.isNil());  // nothing is merged: absent stays absent
-    EXPECT_EQ(kex::version.asString(), "1.00");  // always the built-in one
-    EXPECT_EQ(kex::versionCode.asString(), "100");
-    EXPECT_EQ(kex::DT["channel"].asString(), "acme");
-    EXPECT_TRUE(kex::DT["isZovra"].asBool());
-    EXPECT_EQ(kex::DT["checkPlayerTimer"].asNumber(), 300000);
-    EXPECT_EQ(kex::DT["checkUpdatesTimer"].asNumber(), 600000);
-    EXPECT_EQ(kex::DT["checkInvitesTimer"].asNumber(), 4000);
-    EXPECT_FALSE(kex::DT["barStatus"].asBool(true));
-    EXPECT_EQ(kex::IM["G"]["groups"].asString(), "games/images/groups/");
-    EXPECT_TRUE(kex::FILELANG.isTable());
-    EXPECT_TRUE(kex::DT["config"].isTable());  // kept from load
+    EXPECT_EQ(kex::appName().asString(), "acme");
+    EXPECT_EQ(kex::idApp().asNumber(), 4);
+    EXPECT_TRUE(kex::appTheme().isNil());  // nothing is merged: absent stays absent
+    EXPECT_EQ(kex::version().asString(), "1.00");  // always the built-in one
+    EXPECT_EQ(kex::versionCode().asString(), "100");
+    EXPECT_EQ(kex::DT()["channel"].asString(), "acme");
+    EXPECT_TRUE(kex::DT()["isZovra"].asBool());
+    EXPECT_EQ(kex::DT()["checkPlayerTimer"].asNumber(), 300000);
+    EXPECT_EQ(kex::DT()["checkUpdatesTimer"].asNumber(), 600000);
+    EXPECT_EQ(kex::DT()["checkInvitesTimer"].asNumber(), 4000);
+    EXPECT_FALSE(kex::DT()["barStatus"].asBool(true));
+    EXPECT_EQ(kex::IM()["G"]["groups"].asString(), "games/images/groups/");
+    EXPECT_TRUE(kex::FILELANG().isTable());
+    EXPECT_TRUE(kex::DT()["config"].isTable());  // kept from load
 }
 
 TEST_F(Records, SavePlatformFlagsAndStores) {
@@ -223,44 +223,44 @@ TEST_F(Records, SavePlatformFlagsAndStores) {
 
     std::string savedName;
     Value saved;
-    kex::HOOKS.saveDeviceRecord = [&](const std::string& n, const Value& r) {
+    kex::HOOKS().saveDeviceRecord = [&](const std::string& n, const Value& r) {
         savedName = n;
         saved = r;
     };
-    kex::PLATFORM = Value::table({{"appName", "kex"}, {"gs", "hub.example"}});
+    kex::PLATFORM() = Value::table({{"appName", "kex"}, {"gs", "hub.example"}});
     kex::FX::savePlatform();
     EXPECT_EQ(savedName, "platform");
-    EXPECT_TRUE(saved == kex::PLATFORM);
+    EXPECT_TRUE(saved == kex::PLATFORM());
 }
 
 TEST_F(Records, AppTextsAndTheirFallbacks) {
     kex::initGlobals(device("fr_FR", "fr"));
-    EXPECT_EQ(kex::language, "fr");
-    EXPECT_TRUE(kex::INFO == kex::APP_PLATFORM["ar"]);  // at load: the default's set
+    EXPECT_EQ(kex::language(), "fr");
+    EXPECT_TRUE(kex::INFO() == kex::APP_PLATFORM()["ar"]);  // at load: the default's set
 
     kex::refreshINFO(false);  // no file, no fallback asked: unchanged
-    EXPECT_TRUE(kex::INFO == kex::APP_PLATFORM["ar"]);
+    EXPECT_TRUE(kex::INFO() == kex::APP_PLATFORM()["ar"]);
     kex::refreshINFO(true);   // "fr" has no built-in set: English
-    EXPECT_EQ(kex::INFO["error"].asString(), "Error");
+    EXPECT_EQ(kex::INFO()["error"].asString(), "Error");
     kex::loadAppText();
-    EXPECT_TRUE(kex::appText.isNil());
+    EXPECT_TRUE(kex::appText().isNil());
 
     write("data/fr/zovra.json", R"({"error":"Erreur","waiting":"En attente"})");
     kex::refreshINFO(false);
-    EXPECT_EQ(kex::INFO["error"].asString(), "Erreur");
+    EXPECT_EQ(kex::INFO()["error"].asString(), "Erreur");
     kex::loadAppText();
-    EXPECT_EQ(kex::appText["waiting"].asString(), "En attente");
+    EXPECT_EQ(kex::appText()["waiting"].asString(), "En attente");
 
     write("data/fr/zovra.json", R"({"error": "Err)");  // damaged: as if missing
     kex::refreshINFO(true);
-    EXPECT_EQ(kex::INFO["error"].asString(), "Error");
+    EXPECT_EQ(kex::INFO()["error"].asString(), "Error");
     write("data/fr/zovra.json", R"(["not", "an", "object"])");
     kex::loadAppText();
-    EXPECT_TRUE(kex::appText.isNil());
+    EXPECT_TRUE(kex::appText().isNil());
 
-    kex::language = "br";
+    kex::language() = "br";
     kex::refreshINFO(true);
-    EXPECT_EQ(kex::INFO["password"].asString(), "Senha");
+    EXPECT_EQ(kex::INFO()["password"].asString(), "Senha");
 }
 
 TEST_F(Records, SetupDataWritesTheLocale) {
@@ -292,23 +292,23 @@ TEST_F(Records, SettingsReplaceTheEditionValues) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_TRUE(r.warnings.empty());
     kex::initGlobals(device());
-    EXPECT_EQ(kex::PLATFORM["appId"].asString(), "https://127.0.0.1:8443");
-    EXPECT_EQ(kex::PLATFORM["apiKey"].asString(), "0f9e8d7c-6b5a-4a3b-9c2d-1e0f9a8b7c6d");
-    EXPECT_EQ(kex::PLATFORM["oneSignal"][2].asString(), "123456789012");
-    EXPECT_EQ(kex::APP_PLATFORM["imagesPath"].asString(), "https://127.0.0.1:8444/images/");
-    EXPECT_EQ(kex::PLATFORM["appName"].asString(), "kex");  // the rest stays built in
-    EXPECT_EQ(kex::SETTINGS["caFile"].asString(), "/tmp/cloud/ca.pem");
-    EXPECT_EQ(kex::SETTINGS["s3Endpoint"].asString(), "http://127.0.0.1:9000");
-    EXPECT_EQ(kex::SETTINGS["hubPort"].asNumber(), 4100);
-    EXPECT_EQ(kex::SETTINGS["pushPort"].asNumber(), 4101);
-    EXPECT_EQ(kex::SETTINGS["probePort"].asNumber(), 8443);
-    EXPECT_EQ(kex::SETTINGS["device"]["environment"].asString(), "simulator");
-    EXPECT_TRUE(kex::SETTINGS["appId"].isNil());
+    EXPECT_EQ(kex::PLATFORM()["appId"].asString(), "https://127.0.0.1:8443");
+    EXPECT_EQ(kex::PLATFORM()["apiKey"].asString(), "0f9e8d7c-6b5a-4a3b-9c2d-1e0f9a8b7c6d");
+    EXPECT_EQ(kex::PLATFORM()["oneSignal"][2].asString(), "123456789012");
+    EXPECT_EQ(kex::APP_PLATFORM()["imagesPath"].asString(), "https://127.0.0.1:8444/images/");
+    EXPECT_EQ(kex::PLATFORM()["appName"].asString(), "kex");  // the rest stays built in
+    EXPECT_EQ(kex::SETTINGS()["caFile"].asString(), "/tmp/cloud/ca.pem");
+    EXPECT_EQ(kex::SETTINGS()["s3Endpoint"].asString(), "http://127.0.0.1:9000");
+    EXPECT_EQ(kex::SETTINGS()["hubPort"].asNumber(), 4100);
+    EXPECT_EQ(kex::SETTINGS()["pushPort"].asNumber(), 4101);
+    EXPECT_EQ(kex::SETTINGS()["probePort"].asNumber(), 8443);
+    EXPECT_EQ(kex::SETTINGS()["device"]["environment"].asString(), "simulator");
+    EXPECT_TRUE(kex::SETTINGS()["appId"].isNil());
     EXPECT_TRUE(kex::app::builtinConfig()["apiKey"].asString() == kex::app::kDefaultApiKey);
 
     kex::settings::reset();
     EXPECT_EQ(kex::app::config()["apiKey"].asString(), kex::app::kDefaultApiKey);
-    EXPECT_TRUE(kex::SETTINGS["hubPort"].isNil());
+    EXPECT_TRUE(kex::SETTINGS()["hubPort"].isNil());
 }
 
 TEST_F(Records, SettingsAreFoundInOrder) {
@@ -371,7 +371,7 @@ TEST_F(Records, BadSettingsKeepTheBuiltInValues) {
     kex::settings::Result r = kex::settings::load((docs / "mixed.json").string());
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(kex::app::config()["appId"].asString(), "http://localhost:8080");
-    EXPECT_EQ(kex::SETTINGS["hubPort"].asNumber(), 1338);
+    EXPECT_EQ(kex::SETTINGS()["hubPort"].asNumber(), 1338);
     EXPECT_FALSE(kex::settings::load((docs / "missing.json").string()).ok);
 }
 

@@ -40,7 +40,7 @@ TEST(LanguageText, Table) {
 }
 
 TEST(ReplaceTags, Table) {
-    kex::language = "br";
+    kex::language() = "br";
     Value record = Value::table({
         {"name", "Ana"},
         {"title", "en||Battle||br||Batalha"},
@@ -113,7 +113,7 @@ protected:
     }
     void TearDown() override {
         fs::remove_all(docs);
-        kex::HOOKS.documentsDir = nullptr;
+        kex::HOOKS().documentsDir = nullptr;
     }
     void touch(const std::string& rel) {
         fs::create_directories((docs / rel).parent_path());
@@ -152,14 +152,14 @@ TEST_F(LanguagesToArray, NamesLeadingOutOfTheFolderCountAsMissing) {
 }
 
 TEST_F(LanguagesToArray, ByIndexIntoTheGameList) {
-    kex::HOOKS.documentsDir = [this] { return docs.string(); };
-    kex::DT = Value::table();
-    kex::DT.set("games", Value::array({Value::table({{"collection", "quiz1"}})}));
+    kex::HOOKS().documentsDir = [this] { return docs.string(); };
+    kex::DT() = Value::table();
+    kex::DT().set("games", Value::array({Value::table({{"collection", "quiz1"}})}));
     kex::string_::languagesToArray("br,es", ",", 1);
-    EXPECT_EQ(kex::DT["games"][1]["default"].asString(), "br");
-    EXPECT_EQ(flags(kex::DT["games"][1]), (std::vector<std::string>{"es"}));
+    EXPECT_EQ(kex::DT()["games"][1]["default"].asString(), "br");
+    EXPECT_EQ(flags(kex::DT()["games"][1]), (std::vector<std::string>{"es"}));
     kex::string_::languagesToArray("br,es", ",", 5);  // no such game: nothing happens
-    EXPECT_TRUE(kex::DT["games"][5].isNil());
+    EXPECT_TRUE(kex::DT()["games"][5].isNil());
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ protected:
 
     Value call(void (kex::Server::*fn)(kex::Server::Callback)) {
         Value reply;
-        (kex::SERVER.*fn)([&](const Value& r) { reply = r; });
+        (kex::SERVER().*fn)([&](const Value& r) { reply = r; });
         EXPECT_TRUE(pump([&] { return !reply.isNil(); }, 8000));
         return reply;
     }
@@ -48,7 +48,7 @@ protected:
 
 TEST_F(CloudTest, SignUpLogInUpdateAndTheSessionsEnd) {
     ASSERT_EQ(kex::globals::record().appId, lc->settings()["appId"].get<std::string>());
-    Value p = kex::PLAYER;
+    Value p = kex::PLAYER();
     p.set("username", "new.colleague@firm.example");
     p.set("email", "new.colleague@firm.example");
     p.set("password", eng::crypto::md5Hex("pass-1"));
@@ -59,7 +59,7 @@ TEST_F(CloudTest, SignUpLogInUpdateAndTheSessionsEnd) {
     ASSERT_TRUE(created["error"].isNil()) << eng::json::stringify(created);
     const int64_t id = created["result"]["insert_id"].asInt();
     EXPECT_GT(id, 0);
-    EXPECT_EQ(kex::PLAYER["image"].asString(), "images/avatars/2.png");
+    EXPECT_EQ(kex::PLAYER()["image"].asString(), "images/avatars/2.png");
 
     Value again = call(&kex::Server::createPlayer);
     EXPECT_EQ(again["errorCode"].asInt(), 1062);
@@ -68,8 +68,8 @@ TEST_F(CloudTest, SignUpLogInUpdateAndTheSessionsEnd) {
     ASSERT_TRUE(login["error"].isNil()) << eng::json::stringify(login);
     EXPECT_EQ(login["result"][1]["id"].asInt(), id);
 
-    kex::PLAYER.set("playerId", id);
-    kex::PLAYER.set("name", "Renamed");
+    kex::PLAYER().set("playerId", id);
+    kex::PLAYER().set("name", "Renamed");
     Value updated = call(&kex::Server::updatePlayer);
     EXPECT_TRUE(updated["error"].isNil()) << eng::json::stringify(updated);
 
@@ -88,7 +88,7 @@ TEST_F(CloudTest, TheProbeReachesTheCloudsBackend) {
     });
     ASSERT_TRUE(pump([&] { return done; }, 3000));
     EXPECT_TRUE(online);
-    EXPECT_EQ(kex::isNet, 1);
+    EXPECT_EQ(kex::isNet(), 1);
 }
 
 }  // namespace

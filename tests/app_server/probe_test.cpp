@@ -49,8 +49,8 @@ TEST_F(ProbeTest, ProbeTargetComesFromSettingsElseTheBackend) {
     EXPECT_EQ(kex::probeTarget().port, 443);
     kex::globals::record().appId = "http://127.0.0.1";
     EXPECT_EQ(kex::probeTarget().port, 80);
-    kex::SETTINGS.set("probeHost", "127.0.0.2");
-    kex::SETTINGS.set("probePort", 9);
+    kex::SETTINGS().set("probeHost", "127.0.0.2");
+    kex::SETTINGS().set("probePort", 9);
     EXPECT_EQ(kex::probeTarget().host, "127.0.0.2");
     EXPECT_EQ(kex::probeTarget().port, 9);
 }
@@ -63,9 +63,9 @@ TEST_F(ProbeTest, OnlineAndOfflineSetIsNetAndCallBackOnALaterFrame) {
     for (Row row : {Row{true, true}, Row{false, false}}) {
         SCOPED_TRACE(row.listening);
         Listener l(row.listening);
-        kex::SETTINGS.set("probeHost", "127.0.0.1");
-        kex::SETTINGS.set("probePort", l.port);
-        kex::isNet = 3;
+        kex::SETTINGS().set("probeHost", "127.0.0.1");
+        kex::SETTINGS().set("probePort", l.port);
+        kex::isNet() = 3;
         int calls = 0;
         bool seen = !row.online;
         kex::FX::testCall([&](bool online) {
@@ -75,12 +75,12 @@ TEST_F(ProbeTest, OnlineAndOfflineSetIsNetAndCallBackOnALaterFrame) {
         EXPECT_EQ(calls, 0) << "the probe held the thread";
         ASSERT_TRUE(pump([&] { return calls > 0; }, 3000));
         EXPECT_EQ(seen, row.online);
-        EXPECT_EQ(kex::isNet, row.online ? 1 : 0);
+        EXPECT_EQ(kex::isNet(), row.online ? 1 : 0);
 
-        kex::isNet = 3;
+        kex::isNet() = 3;
         kex::FX::test();
-        ASSERT_TRUE(pump([&] { return kex::isNet != 3; }, 3000));
-        EXPECT_EQ(kex::isNet, row.online ? 1 : 0);
+        ASSERT_TRUE(pump([&] { return kex::isNet() != 3; }, 3000));
+        EXPECT_EQ(kex::isNet(), row.online ? 1 : 0);
     }
 }
 
@@ -132,8 +132,8 @@ protected:
     void SetUp() override {
         ProbeTest::SetUp();
         kex::setOverlayHost(host);
-        kex::SETTINGS.set("probeHost", "127.0.0.1");
-        kex::SETTINGS.set("probePort", up.port);
+        kex::SETTINGS().set("probeHost", "127.0.0.1");
+        kex::SETTINGS().set("probePort", up.port);
     }
     void TearDown() override {
         kex::setOverlayHost(nullptr);
@@ -173,29 +173,29 @@ TEST_F(PopInternetTest, ButtonsHideSetPopUpAndTellTheSceneBelow) {
         SCOPED_TRACE(row.button);
         host->log.clear();
         host->belowCalls.clear();
-        kex::popUP = 0;
-        kex::isNet = 3;
+        kex::popUP() = 0;
+        kex::isNet() = 3;
         kex::FX::popInternet("pop_key");
         host->tap(row.button);
         host->tap(row.button);  // a second press while hiding does nothing
         host->tap(row.choice == 1 ? "Cancelar" : "Testar");
         EXPECT_EQ(host->log,
                   (std::vector<std::string>{"show pop_internet", "hide slideDown 300", "below internet"}));
-        EXPECT_EQ(kex::popUP, row.choice);
+        EXPECT_EQ(kex::popUP(), row.choice);
         ASSERT_EQ(host->belowCalls.size(), 1u);
         EXPECT_EQ(host->belowCalls[0][1].asInt(), row.choice);
         EXPECT_EQ(host->belowCalls[0][2].asString(), "pop_key");
         // Test runs the probe; Cancel does not.
-        pump([] { return kex::isNet != 3; }, row.probes ? 3000 : 200);
-        EXPECT_EQ(kex::isNet, row.probes ? 1 : 3);
+        pump([] { return kex::isNet() != 3; }, row.probes ? 3000 : 200);
+        EXPECT_EQ(kex::isNet(), row.probes ? 1 : 3);
     }
 }
 
 TEST_F(PopInternetTest, HiddenWithoutAChoiceReportsNothing) {
-    kex::popUP = 7;
+    kex::popUP() = 7;
     kex::FX::checkNet();
     host->hideOverlay("", 0);
-    EXPECT_EQ(kex::popUP, 7);
+    EXPECT_EQ(kex::popUP(), 7);
     EXPECT_TRUE(host->belowCalls.empty());
 }
 
@@ -239,7 +239,7 @@ protected:
 };
 
 TEST_F(PopInternetOnStageTest, CancelHidesAndCallsTheSceneBelow) {
-    kex::popUP = 0;
+    kex::popUP() = 0;
     kex::FX::popInternet("pop_key");
     h->advance(600);
     auto& sm = h->stage().scenes();
@@ -249,7 +249,7 @@ TEST_F(PopInternetOnStageTest, CancelHidesAndCallsTheSceneBelow) {
     ASSERT_TRUE(h->tapName("Cancelar"));
     h->advance(400);
     EXPECT_EQ(sm.overlayName(), "");
-    EXPECT_EQ(kex::popUP, 2);
+    EXPECT_EQ(kex::popUP(), 2);
     ASSERT_EQ(internetCalls.size(), 1u);
     EXPECT_EQ(internetCalls[0][1].asInt(), 2);
     EXPECT_EQ(internetCalls[0][2].asString(), "pop_key");

@@ -31,7 +31,7 @@ protected:
     srvtest::ScriptedBackend backend;
     void SetUp() override {
         AppFixture::SetUp();
-        kex::INFO = kex::builtinMessageSet("en");
+        kex::INFO() = kex::builtinMessageSet("en");
         connect(backend.url());
     }
 };
@@ -72,7 +72,7 @@ TEST_F(ServerTest, RetryAndModeTable) {
         backend.script("fn", row.attempts);
         int calls = 0;
         Value got;
-        kex::SERVER.runOcean("fn", Value::table({{"x", 1}}), row.mode, [&](const Value& r) {
+        kex::SERVER().runOcean("fn", Value::table({{"x", 1}}), row.mode, [&](const Value& r) {
             ++calls;
             got = r;
         });
@@ -99,11 +99,11 @@ TEST_F(ServerTest, RetryAndModeTable) {
 }
 
 TEST_F(ServerTest, RetryAlertTextsComeFromINFO) {
-    kex::INFO = kex::builtinMessageSet("en");
+    kex::INFO() = kex::builtinMessageSet("en");
     backend.script("one", {Outcome::fail(), Outcome::fail()});
     backend.script("two", {Outcome::fail(), Outcome::fail()});
-    kex::SERVER.runOcean("one", Value::table(), 1, [](const Value&) {});
-    kex::SERVER.runOcean("two", Value::table(), 2, [](const Value&) {});
+    kex::SERVER().runOcean("one", Value::table(), 1, [](const Value&) {});
+    kex::SERVER().runOcean("two", Value::table(), 2, [](const Value&) {});
     // Both calls stand in their own alert at once.
     ASSERT_TRUE(pump([&] { return alerts->standing() == 2; }));
     std::map<size_t, std::vector<std::string>> buttonsBySize;
@@ -119,10 +119,10 @@ TEST_F(ServerTest, RetryAlertTextsComeFromINFO) {
     std::filesystem::create_directories(docs + "/data/en");
     ASSERT_TRUE(eng::fs::writeFileAtomic(docs + "/data/en/zovra.json",
                                          R"({"error":"Falha","interneterror":"Sem rede","ok":"Sim","cancel":"Nao"})"));
-    kex::SERVER.load();
+    kex::SERVER().load();
     alerts->shown.clear();
     backend.script("three", {Outcome::fail(), Outcome::fail()});
-    kex::SERVER.runOcean("three", Value::table(), 1, [](const Value&) {});
+    kex::SERVER().runOcean("three", Value::table(), 1, [](const Value&) {});
     ASSERT_TRUE(pump([&] { return alerts->shown.size() == 1; }));
     EXPECT_EQ(alerts->shown[0].title, "Falha");
     EXPECT_EQ(alerts->shown[0].message, "Sem rede");
@@ -133,7 +133,7 @@ TEST_F(ServerTest, OtherModesWriteADiagnostic) {
     std::vector<std::string> lines;
     eng::log::setSink([&](std::string_view l) { lines.emplace_back(l); });
     backend.script("quiet", {Outcome::fail(), Outcome::fail()});
-    kex::SERVER.runOcean("quiet", Value::table(), 3, [](const Value&) { FAIL() << "mode 3 called back"; });
+    kex::SERVER().runOcean("quiet", Value::table(), 3, [](const Value&) { FAIL() << "mode 3 called back"; });
     pump([&] { return backend.count() == 2; });
     pump([] { return false; }, 150);
     eng::log::setSink(nullptr);
@@ -160,7 +160,7 @@ TEST_F(ServerTest, FailureMappingAsModeZeroCallersSeeIt) {
         SCOPED_TRACE(row.code);
         backend.script("map", {row.outcome, row.outcome});
         Value got;
-        kex::SERVER.runOcean("map", Value::table(), 0, [&](const Value& r) { got = r; });
+        kex::SERVER().runOcean("map", Value::table(), 0, [&](const Value& r) { got = r; });
         ASSERT_TRUE(pump([&] { return !got.isNil(); }, 4000));
         EXPECT_EQ(got["errorCode"].asInt(), row.code);
         if (row.error.empty()) {
@@ -174,7 +174,7 @@ TEST_F(ServerTest, FailureMappingAsModeZeroCallersSeeIt) {
 TEST_F(ServerTest, NoClientIsANoAnswerFailureOnALaterFrame) {
     kex::globals::reset();
     Value got;
-    kex::SERVER.runOcean("any", Value::table(), 0, [&](const Value& r) { got = r; });
+    kex::SERVER().runOcean("any", Value::table(), 0, [&](const Value& r) { got = r; });
     EXPECT_TRUE(got.isNil());
     ASSERT_TRUE(pump([&] { return !got.isNil(); }));
     EXPECT_EQ(got["errorCode"].asInt(), -1);
@@ -191,39 +191,39 @@ TEST_F(ServerTest, EnvelopeRules) {
     };
     const std::vector<Row> rows = {
         {"an existing app is overwritten", [] {}, "app", "kex"},
-        {"no PLAYER: playerId 0", [] { kex::PLAYER = Value(); }, "playerId", 0},
-        {"PLAYER without an id: the caller's stays", [] { kex::PLAYER.set("playerId", Value()); }, "playerId", 55},
-        {"PLAYER's id, 0 included", [] { kex::PLAYER.set("playerId", 0); }, "playerId", 0},
-        {"PLAYER's id", [] { kex::PLAYER.set("playerId", 321); }, "playerId", 321},
+        {"no PLAYER: playerId 0", [] { kex::PLAYER() = Value(); }, "playerId", 0},
+        {"PLAYER without an id: the caller's stays", [] { kex::PLAYER().set("playerId", Value()); }, "playerId", 55},
+        {"PLAYER's id, 0 included", [] { kex::PLAYER().set("playerId", 0); }, "playerId", 0},
+        {"PLAYER's id", [] { kex::PLAYER().set("playerId", 321); }, "playerId", 321},
         {"versionCode from the built-in record, not PLATFORM",
          [] {
-             kex::PLATFORM = kex::PLATFORM.deepCopy();
-             kex::PLATFORM.set("versionCode", "999");
+             kex::PLATFORM() = kex::PLATFORM().deepCopy();
+             kex::PLATFORM().set("versionCode", "999");
          },
          "versionCode", "100"},
         {"versionCode 100 when the built-in record has none",
          [] {
-             kex::APP_PLATFORM = kex::APP_PLATFORM.deepCopy();
-             kex::APP_PLATFORM.set("versionCode", Value());
+             kex::APP_PLATFORM() = kex::APP_PLATFORM().deepCopy();
+             kex::APP_PLATFORM().set("versionCode", Value());
          },
          "versionCode", 100},
         {"app empty when the record has none",
          [] {
-             kex::PLATFORM = kex::PLATFORM.deepCopy();
-             kex::PLATFORM.set("appName", Value());
+             kex::PLATFORM() = kex::PLATFORM().deepCopy();
+             kex::PLATFORM().set("appName", Value());
          },
          "app", ""},
         {"idApp 1 when the record has none",
          [] {
-             kex::PLATFORM = kex::PLATFORM.deepCopy();
-             kex::PLATFORM.set("idApp", Value());
+             kex::PLATFORM() = kex::PLATFORM().deepCopy();
+             kex::PLATFORM().set("idApp", Value());
          },
          "idApp", 1},
         {"oneDeviceOnly false when the record has none", [] {}, "oneDeviceOnly", false},
         {"oneDeviceOnly from the record",
          [] {
-             kex::PLATFORM = kex::PLATFORM.deepCopy();
-             kex::PLATFORM.set("oneDeviceOnly", true);
+             kex::PLATFORM() = kex::PLATFORM().deepCopy();
+             kex::PLATFORM().set("oneDeviceOnly", true);
          },
          "oneDeviceOnly", true},
         {"deviceID", [] {}, "deviceID", "device-abc"},
@@ -249,10 +249,10 @@ TEST_F(ServerTest, EnvelopeRules) {
 }
 
 TEST_F(ServerTest, EnvelopeIsWrittenIntoTheCallersTableAndSent) {
-    kex::PLAYER.set("playerId", 42);
+    kex::PLAYER().set("playerId", 42);
     Value mine = Value::table({{"app", "other"}, {"score", 7}});
     bool done = false;
-    kex::SERVER.runOcean("xApp_save_game_resultV2", mine, 0, [&](const Value&) { done = true; });
+    kex::SERVER().runOcean("xApp_save_game_resultV2", mine, 0, [&](const Value&) { done = true; });
     // The caller's own record carries the envelope at once.
     EXPECT_EQ(mine["app"].asString(), "kex");
     EXPECT_EQ(mine["playerId"].asInt(), 42);
@@ -272,7 +272,7 @@ TEST_F(ServerTest, ARetrySendsWhatTheTableHoldsThen) {
     backend.script("fn", {Outcome::fail(), Outcome::ok()});
     Value t = Value::table({{"n", 1}});
     bool done = false;
-    kex::SERVER.runOcean("fn", t, 0, [&](const Value&) { done = true; });
+    kex::SERVER().runOcean("fn", t, 0, [&](const Value&) { done = true; });
     t.set("n", 2);
     ASSERT_TRUE(pump([&] { return done; }));
     auto got = backend.received();
@@ -284,7 +284,7 @@ TEST_F(ServerTest, ARetrySendsWhatTheTableHoldsThen) {
 // ---- direct calls ----------------------------------------------------------------
 
 void fillPlayer() {
-    Value p = kex::PLAYER;
+    Value p = kex::PLAYER();
     p.set("playerId", 77);
     p.set("language", "en");
     p.set("username", "ana@firm.example");
@@ -304,7 +304,7 @@ void fillPlayer() {
     p.set("idCountry", 5);
     p.set("test", Value());
     p.set("key", "secret-key-not-sent");
-    Value d = kex::DEVICE;
+    Value d = kex::DEVICE();
     d.set("deviceID", "device-abc");
     d.set("uiLanguage", "en");
     d.set("version", "1.00");
@@ -317,10 +317,10 @@ void fillPlayer() {
 TEST_F(ServerTest, CreatePlayerSendsExactlyTheEditionFields) {
     fillPlayer();
     Value reply;
-    kex::SERVER.createPlayer([&](const Value& r) { reply = r; });
+    kex::SERVER().createPlayer([&](const Value& r) { reply = r; });
     // The avatar picture is taken into PLAYER before the send.
-    EXPECT_EQ(kex::PLAYER["image"].asString(), "images/avatars/3.png");
-    EXPECT_EQ(kex::PLAYER["imageUrl"].asString(), "/images/avatars/3.png");
+    EXPECT_EQ(kex::PLAYER()["image"].asString(), "images/avatars/3.png");
+    EXPECT_EQ(kex::PLAYER()["imageUrl"].asString(), "/images/avatars/3.png");
     ASSERT_TRUE(pump([&] { return !reply.isNil(); }));
     auto got = backend.received();
     ASSERT_EQ(got.size(), 1u);
@@ -342,13 +342,13 @@ TEST_F(ServerTest, CreatePlayerSendsExactlyTheEditionFields) {
 
 TEST_F(ServerTest, CreatePlayerKeepsAPhotoAndSendsZovraTypeAsANumber) {
     fillPlayer();
-    kex::PLAYER.set("image", "profile.jpg");
-    kex::PLAYER.set("imageUrl", "https://img/avatars/dev_1_profile.jpg");
-    kex::PLAYER.set("zovraType", "4");
+    kex::PLAYER().set("image", "profile.jpg");
+    kex::PLAYER().set("imageUrl", "https://img/avatars/dev_1_profile.jpg");
+    kex::PLAYER().set("zovraType", "4");
     bool done = false;
-    kex::SERVER.createPlayer([&](const Value&) { done = true; });
-    EXPECT_EQ(kex::PLAYER["image"].asString(), "profile.jpg");
-    EXPECT_EQ(kex::PLAYER["imageUrl"].asString(), "https://img/avatars/dev_1_profile.jpg");
+    kex::SERVER().createPlayer([&](const Value&) { done = true; });
+    EXPECT_EQ(kex::PLAYER()["image"].asString(), "profile.jpg");
+    EXPECT_EQ(kex::PLAYER()["imageUrl"].asString(), "https://img/avatars/dev_1_profile.jpg");
     ASSERT_TRUE(pump([&] { return done; }));
     Value body = backend.received().at(0).body;
     EXPECT_EQ(body["image"].asString(), "profile.jpg");
@@ -359,15 +359,15 @@ TEST_F(ServerTest, CreatePlayerKeepsAPhotoAndSendsZovraTypeAsANumber) {
 
 TEST_F(ServerTest, UpdatePlayerSendsItsFieldsAndLeavesPLAYERAlone) {
     fillPlayer();
-    kex::PLAYER.set("avatar", Value());
-    kex::PLAYER.set("zovraType", Value());
-    const std::string before = eng::json::stringify(kex::PLAYER);
+    kex::PLAYER().set("avatar", Value());
+    kex::PLAYER().set("zovraType", Value());
+    const std::string before = eng::json::stringify(kex::PLAYER());
     backend.script("xApp_update_player_info", {Outcome::raw(200, R"({"error":"exists","errorCode":1062})")});
     Value reply;
-    kex::SERVER.updatePlayer([&](const Value& r) { reply = r; });
+    kex::SERVER().updatePlayer([&](const Value& r) { reply = r; });
     ASSERT_TRUE(pump([&] { return !reply.isNil(); }));
     pump([] { return false; }, 100);
-    EXPECT_EQ(eng::json::stringify(kex::PLAYER), before);
+    EXPECT_EQ(eng::json::stringify(kex::PLAYER()), before);
     // A refusal reaches the caller on the first attempt, raw, with no alert.
     EXPECT_EQ(reply["errorCode"].asInt(), 1062);
     EXPECT_TRUE(alerts->shown.empty());
@@ -389,11 +389,11 @@ TEST_F(ServerTest, UpdatePlayerSendsItsFieldsAndLeavesPLAYERAlone) {
 }
 
 TEST_F(ServerTest, LoginSendsFourFieldsAndItsTokenIsForgottenAtReset) {
-    kex::PLAYER.set("username", "ana@firm.example");
-    kex::PLAYER.set("password", "hexhex");
+    kex::PLAYER().set("username", "ana@firm.example");
+    kex::PLAYER().set("password", "hexhex");
     backend.script("xApp_login_player", {Outcome::ok(R"([{"id":77,"sessionToken":"sess-77"}])")});
     Value reply;
-    kex::SERVER.login([&](const Value& r) { reply = r; });
+    kex::SERVER().login([&](const Value& r) { reply = r; });
     ASSERT_TRUE(pump([&] { return !reply.isNil(); }));
     EXPECT_EQ(reply["result"][1]["id"].asInt(), 77);
     auto got = backend.received();
@@ -406,13 +406,13 @@ TEST_F(ServerTest, LoginSendsFourFieldsAndItsTokenIsForgottenAtReset) {
 
     // Later calls carry the session...
     bool done = false;
-    kex::SERVER.runOcean("after", Value::table(), 0, [&](const Value&) { done = true; });
+    kex::SERVER().runOcean("after", Value::table(), 0, [&](const Value&) { done = true; });
     ASSERT_TRUE(pump([&] { return done; }));
     EXPECT_EQ(backend.received().back().header("X-Session-Token"), "sess-77");
     // ...until the stored user is reset: a later player must not send it.
     kex::globals::resetSession();
     done = false;
-    kex::SERVER.runOcean("later", Value::table(), 0, [&](const Value&) { done = true; });
+    kex::SERVER().runOcean("later", Value::table(), 0, [&](const Value&) { done = true; });
     ASSERT_TRUE(pump([&] { return done; }));
     EXPECT_EQ(backend.received().back().header("X-Session-Token"), "<absent>");
 }
@@ -425,7 +425,7 @@ TEST_F(ServerTest, DirectCallsNeverRetry) {
         backend.script("xApp_save_player_info", {Outcome::fail()});
         backend.script("xApp_update_player_info", {Outcome::fail()});
         Value reply;
-        (kex::SERVER.*call)([&](const Value& r) { reply = r; });
+        (kex::SERVER().*call)([&](const Value& r) { reply = r; });
         ASSERT_TRUE(pump([&] { return !reply.isNil(); }));
         pump([] { return false; }, 100);
         EXPECT_EQ(backend.count() - before, 1u);
@@ -437,11 +437,11 @@ TEST_F(ServerTest, DirectCallsNeverRetry) {
 // ---- the live older member -------------------------------------------------------
 
 TEST_F(ServerTest, GetGroupsPlayersHandsTheResultOrNil) {
-    kex::PLAYER.set("playerId", 9);
+    kex::PLAYER().set("playerId", 9);
     backend.script("app_groups_player", {Outcome::ok(R"([{"group":"A"}])"), Outcome::fail(), Outcome::fail()});
     Value first;
     int calls = 0;
-    kex::SERVER.getGroupsPlayers([&](const Value& r) {
+    kex::SERVER().getGroupsPlayers([&](const Value& r) {
         ++calls;
         first = r;
     });
@@ -451,7 +451,7 @@ TEST_F(ServerTest, GetGroupsPlayersHandsTheResultOrNil) {
     EXPECT_EQ(backend.received().at(0).body["app"].asString(), "kex");
 
     Value second = "unset";
-    kex::SERVER.getGroupsPlayers([&](const Value& r) {
+    kex::SERVER().getGroupsPlayers([&](const Value& r) {
         ++calls;
         second = r;
     });

@@ -18,7 +18,7 @@ class StoreTest : public srvtest::AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
-        kex::ZOVRA = "zovra-one";
+        kex::ZOVRA() = "zovra-one";
     }
     std::string read(const std::string& path) { return eng::fs::readFile(path).value_or("<missing>"); }
     std::string writeTemp(const std::string& name, const std::string& data) {
@@ -47,33 +47,33 @@ Value sampleRecord() {
 TEST_F(StoreTest, FileNames) {
     using kex::static_::playerFileName;
     using kex::static_::deviceFileName;
-    kex::PLAYER.set("playerId", 12);
+    kex::PLAYER().set("playerId", 12);
     EXPECT_EQ(playerFileName("player"), eng::crypto::md5Hex("12player") + ".static");
     EXPECT_EQ(playerFileName("backups"), eng::crypto::md5Hex("12backups100") + ".static");
     EXPECT_EQ(deviceFileName("platform"), eng::crypto::md5Hex("device-abcplatform") + ".static");
-    kex::PLAYER = Value();
+    kex::PLAYER() = Value();
     EXPECT_EQ(playerFileName("backups"), eng::crypto::md5Hex("0backups100") + ".static");
 }
 
 TEST_F(StoreTest, PlayerSurvivesAnUpdateOtherNamesStartAfresh) {
-    kex::PLAYER.set("playerId", 12);
+    kex::PLAYER().set("playerId", 12);
     ASSERT_TRUE(kex::static_::save("player", Value::table({{"name", "Ana"}})));
     ASSERT_TRUE(kex::static_::save("menu_buttons", Value::table({{"a", 1}})));
-    kex::APP_PLATFORM = kex::APP_PLATFORM.deepCopy();
-    kex::APP_PLATFORM.set("versionCode", "101");
+    kex::APP_PLATFORM() = kex::APP_PLATFORM().deepCopy();
+    kex::APP_PLATFORM().set("versionCode", "101");
     EXPECT_EQ(kex::static_::load("player")["name"].asString(), "Ana");
     EXPECT_TRUE(kex::static_::load("menu_buttons").isNil());
 }
 
 TEST_F(StoreTest, PlayersSeeTheirOwnFilesAndShareTheDevicesFiles) {
-    kex::PLAYER.set("playerId", 1);
+    kex::PLAYER().set("playerId", 1);
     kex::static_::save("backups", Value::table({{"who", 1}}));
     kex::static_::saveP("platform", Value::table({{"shared", true}}));
-    kex::PLAYER.set("playerId", 2);
+    kex::PLAYER().set("playerId", 2);
     EXPECT_TRUE(kex::static_::load("backups").isNil());
     kex::static_::save("backups", Value::table({{"who", 2}}));
     EXPECT_EQ(kex::static_::loadP("platform")["shared"], Value(true));
-    kex::PLAYER.set("playerId", 1);
+    kex::PLAYER().set("playerId", 1);
     EXPECT_EQ(kex::static_::load("backups")["who"].asInt(), 1);
     EXPECT_EQ(kex::static_::loadP("platform")["shared"], Value(true));
 }
@@ -104,7 +104,7 @@ TEST_F(StoreTest, FileIsAJsonStringOfBase64ThatTheStandardToolOpens) {
 
     // The standard tool, with the same pass phrase, gives back the record's JSON.
     const std::string b64 = writeTemp("b64.txt", outer.asString() + "\n");
-    const std::string pass = writeTemp("pass.txt", kex::ZOVRA + "\n");
+    const std::string pass = writeTemp("pass.txt", kex::ZOVRA() + "\n");
     auto [plain, ok] = shell("openssl enc -d -aes-256-cbc -pbkdf2 -md sha256 -a -A -in '" + b64 + "' -pass 'file:" +
                              pass + "' 2>/dev/null");
     ASSERT_TRUE(ok);
@@ -118,12 +118,12 @@ TEST_F(StoreTest, FileIsAJsonStringOfBase64ThatTheStandardToolOpens) {
 TEST_F(StoreTest, WhatTheStandardToolWritesTheStoreReads) {
     const std::string json = R"({"from":"openssl","n":[1,2]})";
     const std::string in = writeTemp("plain.json", json);
-    const std::string pass = writeTemp("pass.txt", kex::ZOVRA + "\n");
+    const std::string pass = writeTemp("pass.txt", kex::ZOVRA() + "\n");
     auto [b64, ok] =
         shell("openssl enc -aes-256-cbc -pbkdf2 -md sha256 -a -A -in '" + in + "' -pass 'file:" + pass + "'");
     ASSERT_TRUE(ok);
     while (!b64.empty() && (b64.back() == '\n' || b64.back() == '\r')) b64.pop_back();
-    kex::PLAYER.set("playerId", 5);
+    kex::PLAYER().set("playerId", 5);
     ASSERT_TRUE(eng::fs::writeFileAtomic(kex::static_::playerFilePath("appsTable"),
                                          eng::json::stringify(Value(b64))));
     EXPECT_EQ(eng::json::stringify(kex::static_::load("appsTable")), json);
@@ -142,14 +142,14 @@ TEST_F(StoreTest, DeviceStoreIsKeyedByTheInstallationSecretNotTheDeviceId) {
     ASSERT_EQ(::stat((docs + "/" + eng::device::kSecretFile).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
     // Nor does the per-player pass phrase open it.
-    kex::ZOVRA = "device-abc";
+    kex::ZOVRA() = "device-abc";
     EXPECT_FALSE(kex::FX::un(outer).isString());
 }
 
 TEST_F(StoreTest, SavePlatformReachesTheDeviceStore) {
     kex::static_::install();
-    kex::PLATFORM = kex::PLATFORM.deepCopy();
-    kex::PLATFORM.set("ZOVRA", "from-backend");
+    kex::PLATFORM() = kex::PLATFORM().deepCopy();
+    kex::PLATFORM().set("ZOVRA", "from-backend");
     kex::FX::savePlatform();
     EXPECT_EQ(kex::static_::loadP("platform")["ZOVRA"].asString(), "from-backend");
     EXPECT_EQ(kex::dataTree()["PLX100"], Value(true));
@@ -159,10 +159,10 @@ TEST_F(StoreTest, AFileUnderAnEarlierPassPhraseLoadsAsNothingAndStays) {
     kex::static_::save("backups", Value::array({Value::table({{"score", 10}})}));
     const std::string path = kex::static_::playerFilePath("backups");
     const std::string before = read(path);
-    kex::ZOVRA = "zovra-two";
+    kex::ZOVRA() = "zovra-two";
     EXPECT_TRUE(kex::static_::load("backups").isNil());
     EXPECT_EQ(read(path), before);
-    kex::ZOVRA = "zovra-one";
+    kex::ZOVRA() = "zovra-one";
     EXPECT_EQ(kex::static_::load("backups")[1]["score"].asInt(), 10);
 }
 
@@ -218,7 +218,7 @@ TEST_F(StoreTest, FxDigestAndCipher) {
     const Value sealed = kex::FX::en("{\"username\":\"ana\"}");
     ASSERT_TRUE(sealed.isString());
     EXPECT_EQ(kex::FX::un(sealed).asString(), "{\"username\":\"ana\"}");
-    kex::ZOVRA = "another";
+    kex::ZOVRA() = "another";
     EXPECT_TRUE(kex::FX::un(sealed).isNil());
     EXPECT_TRUE(kex::FX::un("garbage!!").isNil());
 }

@@ -65,13 +65,13 @@ protected:
         kex::FX::resetPLAYER();
         kex::globals::reset();
         ASSERT_NE(kex::globals::setupClient(rt), nullptr);
-        SRV.reset();
-        SRV.setCall(nullptr);
-        SRV.load();
+        SRV().reset();
+        SRV().setCall(nullptr);
+        SRV().load();
     }
     void TearDown() override {
-        kex::ZIP.cancelAll();
-        SRV.setStorage(nullptr);
+        kex::ZIP().cancelAll();
+        SRV().setStorage(nullptr);
         kex::globals::reset();
         if (lc) lc->stop();
         lc.reset();
@@ -83,7 +83,7 @@ protected:
 
     std::shared_ptr<CountingStorage> counting() {
         auto c = std::make_shared<CountingStorage>(kex::makeS3Storage());
-        SRV.setStorage(c);
+        SRV().setStorage(c);
         return c;
     }
 };
@@ -94,16 +94,16 @@ TEST_F(CloudInstall, AFullInstallThenASecondRunThatDownloadsNothing) {
     listen({"installAppOver", "goSplashOrMenu"});
     ear->on("setup", [&](const Value&) {
         heard.push_back("setup");
-        SRV.init();
-        kex::AWS = false;
-        SRV.install = 2;
-        SRV.installApp();
+        SRV().init();
+        kex::AWS() = false;
+        SRV().install = 2;
+        SRV().installApp();
     });
-    SRV.install = 2;
-    SRV.getPlatform();
+    SRV().install = 2;
+    SRV().getPlatform();
     ASSERT_TRUE(pump([&] { return heardOf("installAppOver"); }, 60000)) << "the install did not end";
     EXPECT_TRUE(heardOf("goSplashOrMenu"));
-    EXPECT_EQ(kex::PLATFORM["appName"].asString(), "kex");
+    EXPECT_EQ(kex::PLATFORM()["appName"].asString(), "kex");
     EXPECT_FALSE(kex::static_::loadP("platform").isNil()) << "the record is cached";
     EXPECT_FALSE(kex::static_::load("app_games").isNil()) << "the start-up call's result is cached";
 
@@ -113,8 +113,8 @@ TEST_F(CloudInstall, AFullInstallThenASecondRunThatDownloadsNothing) {
                                                 fs::directory_iterator());
     EXPECT_EQ(first->lists, 1);
     EXPECT_EQ(first->gets, static_cast<int>(packages));
-    EXPECT_EQ(SRV.totalFilesUnZipped, static_cast<int>(packages));
-    EXPECT_EQ(SRV.totalFilesErrorZip, 0);
+    EXPECT_EQ(SRV().totalFilesUnZipped, static_cast<int>(packages));
+    EXPECT_EQ(SRV().totalFilesErrorZip, 0);
     for (const char* f : {"data/en/zovra.json", "games/capitals/data/game.json", "themes/default/template/app.json",
                           "games/data/en/text.json"})
         EXPECT_TRUE(eng::fs::isFile(docs + "/" + f)) << f;
@@ -127,26 +127,26 @@ TEST_F(CloudInstall, AFullInstallThenASecondRunThatDownloadsNothing) {
     // The question sync of game 1 against the backend's rows.
     heard.clear();
     listen({"SavedQuestions1"});
-    SRV.getQuestions(Value::table({{"collection", "capitals"}, {"idGame", 1}}));
+    SRV().getQuestions(Value::table({{"collection", "capitals"}, {"idGame", 1}}));
     ASSERT_TRUE(pump([&] { return heardOf("SavedQuestions1"); }, 10000));
     Value written =
         eng::json::parseOrNil(eng::fs::readFile(docs + "/games/capitals/data/br/questions.json").value_or(""));
     EXPECT_GT(written.length(), 0);
 
     // Second run: the map kept, the bucket unchanged.
-    SRV.reset();
-    SRV.load();
+    SRV().reset();
+    SRV().load();
     auto second = counting();
     heard.clear();
     listen({"installAppOver"});
-    SRV.init();
-    kex::AWS = kex::static_::loadP(awsName());
-    SRV.install = 2;
-    SRV.installApp();
+    SRV().init();
+    kex::AWS() = kex::static_::loadP(awsName());
+    SRV().install = 2;
+    SRV().installApp();
     ASSERT_TRUE(pump([&] { return heardOf("installAppOver"); }, 30000));
     EXPECT_EQ(second->lists, 1);
     EXPECT_EQ(second->gets, 0) << "nothing downloads again";
-    EXPECT_TRUE(SRV.downloadList().empty());
+    EXPECT_TRUE(SRV().downloadList().empty());
 }
 
 }  // namespace

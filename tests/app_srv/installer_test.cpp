@@ -74,8 +74,8 @@ protected:
     void runInstall(int mode) {
         heard.clear();
         listen({"installAppOver", "goSplashOrMenu", "appFilesOver"});
-        SRV.install = mode;
-        SRV.installApp();
+        SRV().install = mode;
+        SRV().installApp();
         ASSERT_TRUE(pump([&] { return heardOf("installAppOver"); })) << "the chain did not end";
     }
     Value storedMap() { return kex::static_::loadP(awsName()); }
@@ -94,25 +94,25 @@ TEST_F(Installer, FirstInstallDownloadsExtractsAndRecordsEveryPackageThenNothing
     EXPECT_TRUE(eng::fs::isFile(docs + "/games/b/data/game.json"));
     EXPECT_FALSE(eng::fs::exists(docs + "/games/c"));
     EXPECT_FALSE(eng::fs::exists(docs + "/game_a.zip")) << "the zip is deleted once extracted";
-    EXPECT_EQ(SRV.totalFilesUnZipped, 2);
-    EXPECT_EQ(SRV.totalFilesErrorZip, 0);
-    EXPECT_EQ(kex::TX["setupTitle"].asString(), "Install");
-    EXPECT_EQ(kex::TX["setupTxt"].asString(), "[ 2/2 ]");
+    EXPECT_EQ(SRV().totalFilesUnZipped, 2);
+    EXPECT_EQ(SRV().totalFilesErrorZip, 0);
+    EXPECT_EQ(kex::TX()["setupTitle"].asString(), "Install");
+    EXPECT_EQ(kex::TX()["setupTxt"].asString(), "[ 2/2 ]");
     // The listing asked the app bucket's own region, under the edition's prefix.
     EXPECT_EQ(storage->requests.front().region, "eu-west-1");
     EXPECT_EQ(storage->requests.front().key, "kex");
-    EXPECT_EQ(kex::SRV.app["prefix"].asString(), "kex");
-    EXPECT_EQ(kex::PLATFORM["s3"]["app"]["prefix"].asString(), "kex") << "the setting is the record's own table";
+    EXPECT_EQ(kex::SRV().app["prefix"].asString(), "kex");
+    EXPECT_EQ(kex::PLATFORM()["s3"]["app"]["prefix"].asString(), "kex") << "the setting is the record's own table";
     Value map = storedMap();
     ASSERT_TRUE(map.isTable());
     EXPECT_EQ(map[kex::FX::p("kex/game_a.zip")].asString(), "t1");
     EXPECT_EQ(map[kex::FX::p("kex/game_b.zip")].asString(), "t1");
 
     const int gets = storage->count("get");
-    kex::AWS = map;
+    kex::AWS() = map;
     runInstall(2);
     EXPECT_EQ(storage->count("get"), gets) << "an unchanged bucket costs one listing";
-    EXPECT_TRUE(SRV.downloadList().empty());
+    EXPECT_TRUE(SRV().downloadList().empty());
 
     storage->put("kex/game_b.zip", good("b2"), "t2");
     runInstall(0);
@@ -126,7 +126,7 @@ TEST_F(Installer, DownloadAndExtractionProgressGoIntoTheSetupTexts) {
     storage->put("kex/b.zip", good("b"));
     std::vector<std::string> seen;
     auto sample = [&] {
-        const std::string t = kex::TX["setupTitle"].asString() + "|" + kex::TX["setupTxt"].asString();
+        const std::string t = kex::TX()["setupTitle"].asString() + "|" + kex::TX()["setupTxt"].asString();
         if (seen.empty() || seen.back() != t) seen.push_back(t);
     };
     storage->afterReport = sample;
@@ -143,20 +143,20 @@ TEST_F(Installer, ModeZeroSkipsAFailedDownloadAndFetchesItAgainNextTime) {
     storage->put("kex/1.zip", good("one"), "t1");
     storage->put("kex/2.zip", good("two"), "t1");
     storage->put("kex/3.zip", good("three"), "t1");
-    kex::AWS = Value::table({{kex::FX::p("kex/2.zip"), "t0"}});
+    kex::AWS() = Value::table({{kex::FX::p("kex/2.zip"), "t0"}});
     storage->failNextTimes("get:kex/2.zip", 1);
     runInstall(0);
     EXPECT_TRUE(heardOf("goSplashOrMenu")) << "mode 0 lets start-up go on at once";
     EXPECT_TRUE(heardOf("appFilesOver"));
     EXPECT_TRUE(alerts->shown.empty());
-    EXPECT_EQ(SRV.totalFilesUnZipped, 2);
-    EXPECT_EQ(SRV.totalFilesErrorZip, 1);
+    EXPECT_EQ(SRV().totalFilesUnZipped, 2);
+    EXPECT_EQ(SRV().totalFilesErrorZip, 1);
     EXPECT_TRUE(eng::fs::isFile(docs + "/games/three/data/game.json")) << "the third still installs";
     Value map = storedMap();
     EXPECT_EQ(map[kex::FX::p("kex/2.zip")].asString(), "t0") << "its old entry stays";
     EXPECT_EQ(map[kex::FX::p("kex/3.zip")].asString(), "t1");
 
-    kex::AWS = map;
+    kex::AWS() = map;
     runInstall(0);
     EXPECT_EQ(storage->count("get"), 4) << "only the failed one again";
     EXPECT_EQ(storedMap()[kex::FX::p("kex/2.zip")].asString(), "t1");
@@ -168,12 +168,12 @@ TEST_F(Installer, ModeTwoAlertsAndOkRetriesTheSameObject) {
     storage->put("kex/2.zip", good("two"));
     storage->failNextTimes("get:kex/2.zip", 2);
     listen({"installAppOver", "goSplashOrMenu"});
-    SRV.install = 2;
-    SRV.installApp();
+    SRV().install = 2;
+    SRV().installApp();
     ASSERT_TRUE(pump([&] { return alerts->standing == 1; }));
-    EXPECT_EQ(alerts->shown.back().title, kex::INFO["error"].asString());
-    EXPECT_EQ(alerts->shown.back().message, kex::INFO["interneterror"].asString());
-    EXPECT_EQ(alerts->shown.back().buttons, std::vector<std::string>{kex::INFO["ok"].asString()});
+    EXPECT_EQ(alerts->shown.back().title, kex::INFO()["error"].asString());
+    EXPECT_EQ(alerts->shown.back().message, kex::INFO()["interneterror"].asString());
+    EXPECT_EQ(alerts->shown.back().buttons, std::vector<std::string>{kex::INFO()["ok"].asString()});
     EXPECT_FALSE(heardOf("goSplashOrMenu")) << "the setup screen stays";
     alerts->pressOk();
     ASSERT_TRUE(pump([&] { return alerts->standing == 1; }));
@@ -186,7 +186,7 @@ TEST_F(Installer, ModeTwoAlertsAndOkRetriesTheSameObject) {
         if (r.op == "get") gets.push_back(r.key);
     EXPECT_EQ(gets, (std::vector<std::string>{"kex/1.zip", "kex/2.zip", "kex/2.zip", "kex/2.zip"}))
         << "OK retries the same object";
-    EXPECT_EQ(SRV.totalFilesUnZipped, 2);
+    EXPECT_EQ(SRV().totalFilesUnZipped, 2);
 }
 
 TEST_F(Installer, AFailedListingAlertsInModeTwoAndListsNothingInModeZero) {
@@ -200,10 +200,10 @@ TEST_F(Installer, AFailedListingAlertsInModeTwoAndListsNothingInModeZero) {
     storage->failNextTimes("list:", 1);
     heard.clear();
     listen({"installAppOver"});
-    SRV.install = 2;
-    SRV.installApp();
+    SRV().install = 2;
+    SRV().installApp();
     ASSERT_TRUE(pump([&] { return alerts->standing == 1; }));
-    EXPECT_EQ(alerts->shown.back().title, kex::INFO["error"].asString() + "3");
+    EXPECT_EQ(alerts->shown.back().title, kex::INFO()["error"].asString() + "3");
     alerts->pressOk();
     ASSERT_TRUE(pump([&] { return heardOf("installAppOver"); }));
     EXPECT_EQ(storage->count("list"), 3);
@@ -215,8 +215,8 @@ TEST_F(Installer, ACorruptPackageIsCountedKeptAndNotRecorded) {
     storage->put("kex/1.zip", "this is not a zip at all", "t1");
     storage->put("kex/2.zip", good("two"), "t1");
     runInstall(2);
-    EXPECT_EQ(SRV.totalFilesErrorZip, 1);
-    EXPECT_EQ(SRV.totalFilesUnZipped, 1);
+    EXPECT_EQ(SRV().totalFilesErrorZip, 1);
+    EXPECT_EQ(SRV().totalFilesUnZipped, 1);
     EXPECT_TRUE(eng::fs::isFile(docs + "/1.zip")) << "the corrupt zip stays";
     EXPECT_TRUE(eng::fs::isFile(docs + "/games/two/data/game.json"));
     Value map = storedMap();
@@ -224,7 +224,7 @@ TEST_F(Installer, ACorruptPackageIsCountedKeptAndNotRecorded) {
     EXPECT_EQ(map[kex::FX::p("kex/2.zip")].asString(), "t1");
 
     storage->put("kex/1.zip", good("one"), "t1");
-    kex::AWS = map;
+    kex::AWS() = map;
     runInstall(0);
     EXPECT_TRUE(eng::fs::isFile(docs + "/games/one/data/game.json"));
     EXPECT_EQ(storedMap()[kex::FX::p("kex/1.zip")].asString(), "t1");
@@ -237,8 +237,8 @@ TEST_F(Installer, UnsafeKeysAndEntriesAreSkippedAndCounted) {
     storage->put("kex/3.zip", good("three"), "t1");
     runInstall(2);
     EXPECT_TRUE(alerts->shown.empty()) << "a refused key is no network failure";
-    EXPECT_EQ(SRV.totalFilesErrorZip, 2);
-    EXPECT_EQ(SRV.totalFilesUnZipped, 1);
+    EXPECT_EQ(SRV().totalFilesErrorZip, 2);
+    EXPECT_EQ(SRV().totalFilesUnZipped, 1);
     EXPECT_EQ(storage->count("get"), 2) << "the climbing key is never fetched";
     EXPECT_FALSE(eng::fs::exists(fs::path(docs).parent_path().string() + "/outside.txt"));
     EXPECT_FALSE(eng::fs::exists(docs + "/ok.txt")) << "an unsafe archive is refused as a whole";
@@ -261,11 +261,11 @@ TEST_F(Installer, ARunOfManyUnsafeKeysEndsNormally) {
     ok.local = "ok.zip";
     list.push_back(ok);
     listen({"runOver"});
-    SRV.install = 0;
-    SRV.getObjects("kex-app", std::move(list), "runOver");
+    SRV().install = 0;
+    SRV().getObjects("kex-app", std::move(list), "runOver");
     ASSERT_TRUE(pump([&] { return heardOf("runOver"); }));
-    EXPECT_EQ(SRV.totalFilesErrorZip, 200000);
-    EXPECT_EQ(SRV.totalFilesUnZipped, 1);
+    EXPECT_EQ(SRV().totalFilesErrorZip, 200000);
+    EXPECT_EQ(SRV().totalFilesUnZipped, 1);
     EXPECT_EQ(storage->count("get"), 1);
 }
 
@@ -273,15 +273,15 @@ TEST_F(Installer, ARefreshDoesNotStartWhileAnotherRuns) {
     usePlatform();
     storage->put("kex/1.zip", good("one"));
     listen({"appFilesOver"});
-    SRV.install = 0;
-    SRV.installAppFiles();
-    SRV.installAppFiles();
+    SRV().install = 0;
+    SRV().installAppFiles();
+    SRV().installAppFiles();
     EXPECT_EQ(storage->count("list"), 1);
     ASSERT_TRUE(pump([&] { return heardOf("appFilesOver"); }));
-    EXPECT_FALSE(SRV.refreshRunning());
-    SRV.installAppFiles();
+    EXPECT_FALSE(SRV().refreshRunning());
+    SRV().installAppFiles();
     EXPECT_EQ(storage->count("list"), 2) << "once the run is over the next one starts";
-    pump([&] { return !SRV.refreshRunning(); });
+    pump([&] { return !SRV().refreshRunning(); });
 }
 
 TEST_F(Installer, AnAvatarCallDuringADownloadRunLeavesTheRunOnItsRegion) {
@@ -291,7 +291,7 @@ TEST_F(Installer, AnAvatarCallDuringADownloadRunLeavesTheRunOnItsRegion) {
     eng::fs::writeFileAtomic(docs + "/profile.jpg", "jpeg");
     bool uploaded = false;
     ear->on("appFilesList", [&](const Value&) {
-        SRV.uploadAvatar("profile.jpg", [&](const Value& r) { uploaded = r["progress"].isNil(); });
+        SRV().uploadAvatar("profile.jpg", [&](const Value& r) { uploaded = r["progress"].isNil(); });
     });
     runInstall(2);
     ASSERT_TRUE(uploaded);
@@ -303,11 +303,11 @@ TEST_F(Installer, AnAvatarCallDuringADownloadRunLeavesTheRunOnItsRegion) {
             EXPECT_EQ(r.region, "ap-south-1");
             EXPECT_EQ(r.bucket, "kex-avatars");
             EXPECT_EQ(r.op, "put:STANDARD:public-read");
-            EXPECT_EQ(r.key, SRV.filename);
+            EXPECT_EQ(r.key, SRV().filename);
         }
     }
-    EXPECT_EQ(SRV.filename.rfind("device-abc", 0), 0u);
-    EXPECT_NE(SRV.filename.find("_profile.jpg"), std::string::npos);
+    EXPECT_EQ(SRV().filename.rfind("device-abc", 0), 0u);
+    EXPECT_NE(SRV().filename.find("_profile.jpg"), std::string::npos);
 }
 
 TEST_F(Installer, AvatarDeleteStaysInsideTheDocumentsFolder) {
@@ -315,14 +315,14 @@ TEST_F(Installer, AvatarDeleteStaysInsideTheDocumentsFolder) {
     const std::string outside = fs::path(docs).parent_path().string() + "/kex_srv_keep_" + std::to_string(::getpid());
     eng::fs::writeFileAtomic(outside, "keep");
     eng::fs::writeFileAtomic(docs + "/old.jpg", "x");
-    SRV.deleteObject("old.jpg", "kex-avatars", "EU_CENTRAL_1");
-    SRV.deleteObject("../" + fs::path(outside).filename().string(), "kex-avatars", "EU_CENTRAL_1");
+    SRV().deleteObject("old.jpg", "kex-avatars", "EU_CENTRAL_1");
+    SRV().deleteObject("../" + fs::path(outside).filename().string(), "kex-avatars", "EU_CENTRAL_1");
     settle(3);
     EXPECT_FALSE(eng::fs::exists(docs + "/old.jpg"));
     EXPECT_TRUE(eng::fs::exists(outside)) << "a name from the backend cannot delete outside";
     EXPECT_EQ(storage->count("delete"), 2);
     EXPECT_EQ(storage->requests.back().region, "eu-central-1");
-    EXPECT_EQ(SRV.oldFilename, "../" + fs::path(outside).filename().string());
+    EXPECT_EQ(SRV().oldFilename, "../" + fs::path(outside).filename().string());
     fs::remove(outside);
 }
 
@@ -335,16 +335,16 @@ TEST_F(Installer, ShippedZipsUnzipFromTheResourceFolderAndStay) {
     eng::fs::setResourceDir(res);
     listen({"didUnzip"});
     std::vector<std::string> titles;
-    SRV.unzipLocalFiles({"app_data.zip", "broken.zip"}, "didUnzip", "Setup");
-    EXPECT_EQ(kex::TX["setupTitle"].asString(), "Setup");
-    EXPECT_EQ(kex::TX["setupTxt"].asString(), "[ 1/2 ]");
+    SRV().unzipLocalFiles({"app_data.zip", "broken.zip"}, "didUnzip", "Setup");
+    EXPECT_EQ(kex::TX()["setupTitle"].asString(), "Setup");
+    EXPECT_EQ(kex::TX()["setupTxt"].asString(), "[ 1/2 ]");
     ASSERT_TRUE(pump([&] { return heardOf("didUnzip"); }));
     eng::fs::setResourceDir(before);
     EXPECT_TRUE(eng::fs::isFile(docs + "/data/en/zovra.json"));
     EXPECT_TRUE(eng::fs::isFile(res + "/zips/app_data.zip"));
-    EXPECT_EQ(SRV.totalLocalFilesUnZipped, 1);
-    EXPECT_EQ(SRV.totalLocalFilesErrorZip, 1);
-    EXPECT_EQ(SRV.totalFilesErrorZip, 0);
+    EXPECT_EQ(SRV().totalLocalFilesUnZipped, 1);
+    EXPECT_EQ(SRV().totalLocalFilesErrorZip, 1);
+    EXPECT_EQ(SRV().totalFilesErrorZip, 0);
 }
 
 // ---- start-up data calls and the platform record -------------------------------------
@@ -356,10 +356,10 @@ TEST_F(Calls, StartUpCallsRunInOrderAndCacheTheirResults) {
                               Value::array({"app_menu", "xApp_get_menu", Value::table({{"x", 1}})})}));
     replies["xApp_get_games"].push_back(Value::table({{"result", Value::array({"g1"})}}));
     replies["xApp_get_menu"].push_back(Value::table({{"result", Value::table({{"m", 2}})}}));
-    kex::PLAYER.set("playerId", 0);
+    kex::PLAYER().set("playerId", 0);
     listen({"getFromOceanOver"});
-    SRV.install = 2;
-    SRV.getFromOcean("start", "getFromOceanOver");
+    SRV().install = 2;
+    SRV().getFromOcean("start", "getFromOceanOver");
     ASSERT_TRUE(pump([&] { return heardOf("getFromOceanOver"); }));
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].name, "xApp_get_games");
@@ -375,8 +375,8 @@ TEST_F(Calls, AFailedStartUpCallEndsTheChainAndAnEmptyListEndsItAtOnce) {
     usePlatform(Value::array({Value::array({"a", "xApp_a", 1}), Value::array({"b", "xApp_b", 2})}));
     replies["xApp_a"].push_back(Value::table({{"error", "down"}}));
     listen({"getFromOceanOver", "appFilesOver"});
-    SRV.install = 0;
-    SRV.installApp();
+    SRV().install = 0;
+    SRV().installApp();
     settle(20);
     EXPECT_EQ(sent.size(), 1u);
     EXPECT_FALSE(heardOf("getFromOceanOver"));
@@ -385,19 +385,19 @@ TEST_F(Calls, AFailedStartUpCallEndsTheChainAndAnEmptyListEndsItAtOnce) {
     // A reply without error and without result moves on rather than hanging the chain.
     usePlatform(Value::array({Value::array({"a", "xApp_a", 1})}));
     replies["xApp_a"].push_back(Value::table({{"done", true}}));
-    SRV.getFromOcean("start", "getFromOceanOver");
+    SRV().getFromOcean("start", "getFromOceanOver");
     ASSERT_TRUE(pump([&] { return heardOf("getFromOceanOver"); }));
     EXPECT_TRUE(kex::static_::load("a").isNil());
 
     heard.clear();
     listen({"getFromOceanOver"});
     usePlatform(Value::table());
-    SRV.getFromOcean("start", "getFromOceanOver");
+    SRV().getFromOcean("start", "getFromOceanOver");
     EXPECT_TRUE(heardOf("getFromOceanOver")) << "at once";
 }
 
 TEST_F(Calls, APlatformReplyReplacesTheRecordAndStartsSetUpOnlyInModeTwo) {
-    Value record = kex::PLATFORM.deepCopy();
+    Value record = kex::PLATFORM().deepCopy();
     record.set("ZOVRA", "fresh-phrase");
     record.set("marker", "new");
     replies["xApp_get_platformV2"] = {Value::table({{"result", record}}), Value::table({{"result", record}}),
@@ -406,33 +406,33 @@ TEST_F(Calls, APlatformReplyReplacesTheRecordAndStartsSetUpOnlyInModeTwo) {
                                       Value::table({{"result", Value::table()}}),
                                       Value::table({{"result", "record"}})};
     listen({"setup"});
-    SRV.install = 0;
-    SRV.getPlatform();
-    ASSERT_TRUE(pump([&] { return kex::PLATFORM["marker"].asString() == "new"; }));
+    SRV().install = 0;
+    SRV().getPlatform();
+    ASSERT_TRUE(pump([&] { return kex::PLATFORM()["marker"].asString() == "new"; }));
     EXPECT_EQ(sent[0].name, "xApp_get_platformV2");
-    EXPECT_EQ(sent[0].table["app"].asString(), kex::APP_PLATFORM["appName"].asString());
+    EXPECT_EQ(sent[0].table["app"].asString(), kex::APP_PLATFORM()["appName"].asString());
     EXPECT_EQ(sent[0].mode, 0);
-    EXPECT_EQ(kex::ZOVRA, "fresh-phrase");
-    EXPECT_EQ(kex::dataTree()["PLX" + kex::APP_PLATFORM["versionCode"].asString()], Value(true));
+    EXPECT_EQ(kex::ZOVRA(), "fresh-phrase");
+    EXPECT_EQ(kex::dataTree()["PLX" + kex::APP_PLATFORM()["versionCode"].asString()], Value(true));
     EXPECT_EQ(kex::static_::loadP("platform")["marker"].asString(), "new");
     EXPECT_FALSE(heardOf("setup"));
 
-    SRV.install = 2;
+    SRV().install = 2;
     Value mine = Value::table({{"extra", 1}});
-    SRV.getPlatform(mine);
+    SRV().getPlatform(mine);
     ASSERT_TRUE(pump([&] { return heardOf("setup"); }));
-    EXPECT_EQ(mine["app"].asString(), kex::PLATFORM["appName"].asString()) << "the caller's table is sent";
+    EXPECT_EQ(mine["app"].asString(), kex::PLATFORM()["appName"].asString()) << "the caller's table is sent";
     EXPECT_EQ(sent[1].mode, 2);
 
     // A failure, and replies whose result is no record: neither the record in force
     // nor its cached copy changes, and set-up does not start.
-    Value before = kex::PLATFORM;
+    Value before = kex::PLATFORM();
     heard.clear();
     listen({"setup"});
     for (const char* what : {"error", "a list", "an empty table", "a text"}) {
-        SRV.getPlatform();
+        SRV().getPlatform();
         settle(5);
-        EXPECT_EQ(kex::PLATFORM, before) << what;
+        EXPECT_EQ(kex::PLATFORM(), before) << what;
         EXPECT_EQ(kex::static_::loadP("platform")["marker"].asString(), "new") << what;
         EXPECT_FALSE(heardOf("setup")) << what;
     }
@@ -444,15 +444,15 @@ namespace {
 
 // SRV is a global; the runtimes of app starts and tests come and go beneath it.
 TEST_F(Installer, ItsOwnStorageOutlivesARuntimeWithoutTouchingIt) {
-    SRV.setStorage(nullptr);
+    SRV().setStorage(nullptr);
     {
         eng::Runtime other(true);
-        SRV.s3("AK", "SK", "us-east-1");   // made on the newest runtime
+        SRV().s3("AK", "SK", "us-east-1");   // made on the newest runtime
     }
-    kex::SrvStorage& again = SRV.storage();  // made again on the fixture's runtime
+    kex::SrvStorage& again = SRV().storage();  // made again on the fixture's runtime
     again.setCredentials("AK", "SK");
-    SRV.reset();                             // lets it go while its runtime lives
-    SRV.storage();
+    SRV().reset();                             // lets it go while its runtime lives
+    SRV().storage();
     rt.advance(eng::Runtime::kFrameMs);
 }
 

@@ -74,7 +74,7 @@ TEST_F(Questions, FirstSyncWritesTheFileThenAnUpdateMergesNewerRows) {
         Value::table({{"result", Value::array({row(3, 3, "2026-03-01 00:00:00"), row(1, 2, "2026-02-01 00:00:00", 3)})}}),
     };
     listen({"SavedQuestions1"});
-    SRV.getQuestionsUpdate(options());
+    SRV().getQuestionsUpdate(options());
     ASSERT_TRUE(pump([&] { return heardOf("SavedQuestions1"); }));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].table["updatedAt"].isNil()) << "no stored rows: the full fetch";
@@ -91,7 +91,7 @@ TEST_F(Questions, FirstSyncWritesTheFileThenAnUpdateMergesNewerRows) {
     heard.clear();
     listen({"SavedQuestions1"});
     toasts.clear();
-    SRV.getQuestionsUpdate(options());
+    SRV().getQuestionsUpdate(options());
     settle(10);
     EXPECT_FALSE(heardOf("SavedQuestions1")) << "written 2000 ms after the reply";
     rt.advance(2000);
@@ -111,7 +111,7 @@ TEST_F(Questions, FirstSyncWritesTheFileThenAnUpdateMergesNewerRows) {
 TEST_F(Questions, NoGameFolderMeansNoFileButTheRowsAndTimeAreKept) {
     replies["xApp_get_questionsV2"] = {Value::table({{"result", Value::array({row(1, 1, "2026-01-01 00:00:00")})}})};
     listen({"SavedQuestions1"});
-    SRV.getQuestions(options());
+    SRV().getQuestions(options());
     ASSERT_TRUE(pump([&] { return heardOf("SavedQuestions1"); }));
     EXPECT_FALSE(eng::fs::exists(docs + "/games/capitals"));
     EXPECT_EQ(kex::static_::load("1raw").length(), 1);
@@ -123,8 +123,8 @@ TEST_F(Questions, AnEmptyOrFailedReplyChangesNothing) {
     replies["xApp_get_questionsV2"] = {Value::table({{"result", Value::table()}}),
                                        Value::table({{"error", "down"}, {"errorCode", 141}})};
     listen({"SavedQuestions1"});
-    SRV.getQuestionsUpdate(options());
-    SRV.getQuestionsUpdate(options());
+    SRV().getQuestionsUpdate(options());
+    SRV().getQuestionsUpdate(options());
     settle(10);
     rt.advance(3000);
     EXPECT_EQ(sent.size(), 2u);
@@ -136,9 +136,9 @@ TEST_F(Questions, AnEmptyOrFailedReplyChangesNothing) {
 TEST_F(Questions, ACollectionThatClimbsOutWritesNothingOutside) {
     replies["xApp_get_questionsV2"] = {Value::table({{"result", Value::array({row(1, 1, "t")})}})};
     listen({"SavedQuestions1"});
-    SRV.getQuestions(Value::table({{"collection", "../../x"}, {"idGame", 1}}));
+    SRV().getQuestions(Value::table({{"collection", "../../x"}, {"idGame", 1}}));
     ASSERT_TRUE(pump([&] { return heardOf("SavedQuestions1"); }));
-    EXPECT_FALSE(SRV.save("../escape.json", Value::table()));
+    EXPECT_FALSE(SRV().save("../escape.json", Value::table()));
     EXPECT_FALSE(eng::fs::exists(std::filesystem::path(docs).parent_path().string() + "/escape.json"));
 }
 

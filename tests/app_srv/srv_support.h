@@ -170,19 +170,19 @@ protected:
         docs = kextest::freshFolder("kex_srv_test");
         kextest::freshGlobals(docs, tree);
         kex::setAlerts(alerts);
-        kex::SRV.reset();
-        kex::SRV.setStorage(storage);
-        kex::SRV.setCall(nullptr);
-        kex::SRV.setToast([this](const std::string& t) { toasts.push_back(t); });
-        kex::SRV.load();
+        kex::SRV().reset();
+        kex::SRV().setStorage(storage);
+        kex::SRV().setCall(nullptr);
+        kex::SRV().setToast([this](const std::string& t) { toasts.push_back(t); });
+        kex::SRV().load();
         ear = kex::Bruvant::new_();
     }
     void TearDown() override {
-        kex::ZIP.cancelAll();
-        kex::SRV.reset();
-        kex::SRV.setStorage(nullptr);
-        kex::SRV.setCall(nullptr);
-        kex::SRV.setToast(nullptr);
+        kex::ZIP().cancelAll();
+        kex::SRV().reset();
+        kex::SRV().setStorage(nullptr);
+        kex::SRV().setCall(nullptr);
+        kex::SRV().setToast(nullptr);
         kex::Bruvant::release(ear);
         kex::setAlerts(nullptr);
         fs::remove_all(docs);
@@ -199,7 +199,7 @@ protected:
 
     // A platform record with the demo layout.
     void usePlatform(eng::Value apisStart = eng::Value::table()) {
-        eng::Value p = kex::PLATFORM.deepCopy();
+        eng::Value p = kex::PLATFORM().deepCopy();
         p.set("appName", "kex");
         p.set("s3", eng::Value::table({
                         {"app", eng::Value::table({{"bucket", "kex-app"}, {"region", "EU_WEST_1"}, {"prefix", "x"}})},
@@ -210,8 +210,8 @@ protected:
                         {"secret", "SK"},
                     }));
         p.set("apis", eng::Value::table({{"start", apisStart}}));
-        kex::PLATFORM = p;
-        kex::SRV.init();
+        kex::PLATFORM() = p;
+        kex::SRV().init();
     }
 
     // Runs frames (and lets zip workers run) until pred holds or realMs pass.
@@ -231,7 +231,7 @@ protected:
         }
     }
 
-    std::string awsName() const { return "AWS" + kex::APP_PLATFORM["versionCode"].asString(); }
+    std::string awsName() const { return "AWS" + kex::APP_PLATFORM()["versionCode"].asString(); }
 };
 
 // Backend calls answered from a script per function, recorded as sent.
@@ -247,7 +247,7 @@ protected:
 
     void SetUp() override {
         SrvFixture::SetUp();
-        kex::SRV.setCall([this](const std::string& name, eng::Value table, int mode, kex::Srv::Listener cb) {
+        kex::SRV().setCall([this](const std::string& name, eng::Value table, int mode, kex::Srv::Listener cb) {
             sent.push_back({name, table.deepCopy(), mode});
             eng::Value reply = eng::Value::table({{"result", eng::Value::table()}});
             auto& q = replies[name];

@@ -29,9 +29,9 @@ TEST_F(UpdateZips, UnzipFromTheResourceFolderAnnouncesItselfOnlyOnSuccess) {
     eng::fs::writeFileAtomic(res + "/bad.zip", "not a zip");
     listen({"AWS_APPS"});
     std::vector<bool> outcomes;
-    kex::update.unzipR("pack.zip", [&](bool ok) { outcomes.push_back(ok); });
-    kex::update.unzipR("bad.zip", [&](bool ok) { outcomes.push_back(ok); });
-    kex::update.unzipR("../pack.zip", [&](bool ok) { outcomes.push_back(ok); });
+    kex::update().unzipR("pack.zip", [&](bool ok) { outcomes.push_back(ok); });
+    kex::update().unzipR("bad.zip", [&](bool ok) { outcomes.push_back(ok); });
+    kex::update().unzipR("../pack.zip", [&](bool ok) { outcomes.push_back(ok); });
     ASSERT_TRUE(pump([&] { return outcomes.size() == 3; }));
     EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), true), 1);
     EXPECT_TRUE(eng::fs::isFile(docs + "/tpl/tpl_a.json"));
@@ -47,13 +47,13 @@ TEST_F(UpdateZips, ZipListNamesEveryFileByItsPath) {
         w.addFile("data/en/menu.json", "{}");
         ASSERT_TRUE(w.close());
     }
-    ASSERT_TRUE(kex::update.zipList("content.zip"));
+    ASSERT_TRUE(kex::update().zipList("content.zip"));
     Value list = eng::json::parseOrNil(eng::fs::readFile(docs + "/content.json").value_or(""));
     ASSERT_EQ(list.length(), 2) << "folders and empty files are left out";
     EXPECT_EQ(list[1]["images_flags_br"].asString(), "images/flags/br.png");
     // Four characters go whatever the ending, so ".json" leaves its dot.
     EXPECT_EQ(list[2]["data_en_menu."].asString(), "data/en/menu.json");
-    EXPECT_FALSE(kex::update.zipList("missing.zip"));
+    EXPECT_FALSE(kex::update().zipList("missing.zip"));
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ const char* kAnaDigest = "d266c9b7982a887e1572e7f1a236f8b9";  // md5("kexdemo1")
 
 // What the login screen does after a good login: the backend's row becomes the player.
 void signInAna() {
-    kex::PLAYER.set("username", "ana@kex.demo");
-    kex::PLAYER.set("password", kAnaDigest);
+    kex::PLAYER().set("username", "ana@kex.demo");
+    kex::PLAYER().set("password", kAnaDigest);
 }
 
 }  // namespace
@@ -36,13 +36,16 @@ protected:
         if (withUser) {
             signInAna();
             eng::Value reply;
-            kex::SERVER.login([&](const eng::Value& r) { reply = r; });
+            kex::SERVER().login([&](const eng::Value& r) { reply = r; });
             ASSERT_TRUE(runUntil([&] { return !reply.isNil(); }));
             ASSERT_TRUE(reply["result"][1].isTable()) << eng::json::stringify(reply);
             kex::emake::setupPlayer(reply["result"][1]);
+            playerFile = kex::static_::playerFileName("player");
         }
         stopApp();
     }
+    // The stored player record's file name, named after the player signed in.
+    std::string playerFile;
 };
 
 TEST_F(ChainTest, FirstStartOfflineShowsOnlyTheRetryAlertUntilTheBackendAnswers) {
@@ -83,7 +86,7 @@ TEST_F(ChainTest, BothFetchRepliesSucceedAndSetupRunsOnce) {
     EXPECT_EQ(installer->fetches, 2);
     EXPECT_EQ(kex::mainmodule::setupRuns(), 1);
     EXPECT_EQ(installer->inits, 1);
-    EXPECT_FALSE(kex::EVENT->hasHandler("setup"));
+    EXPECT_FALSE(kex::EVENT()->hasHandler("setup"));
     EXPECT_TRUE(alerts->shown.empty());
     // The shipped zips were offered once under "Setup", and the marker was stored.
     EXPECT_FALSE(installer->unzipped.empty());
@@ -92,8 +95,8 @@ TEST_F(ChainTest, BothFetchRepliesSucceedAndSetupRunsOnce) {
     // No map yet: install mode 2, and the setup screen went away only at the end.
     EXPECT_EQ(installer->installModes, std::vector<int>{2});
     EXPECT_FALSE(kex::setupScreenVisible());
-    EXPECT_TRUE(kex::dataTree()["PLX" + kex::APP_PLATFORM["versionCode"].asString()].truthy());
-    EXPECT_EQ(kex::startStatus, "hard");
+    EXPECT_TRUE(kex::dataTree()["PLX" + kex::APP_PLATFORM()["versionCode"].asString()].truthy());
+    EXPECT_EQ(kex::startStatus(), "hard");
 }
 
 TEST_F(ChainTest, TheConnectionNoticeOpensOverTheCurrentScreen) {
@@ -109,12 +112,12 @@ TEST_F(ChainTest, CachedRecordOfflineRunsTheChainAtOnceAndOpensHomeSoft) {
     // The chain started inside loading: set-up ran before any frame.
     EXPECT_EQ(kex::mainmodule::setupRuns(), 1);
     EXPECT_TRUE(kex::msnX() != nullptr);
-    EXPECT_EQ(kex::PLATFORM["appName"].asString(), "kex");
+    EXPECT_EQ(kex::PLATFORM()["appName"].asString(), "kex");
     ASSERT_TRUE(reachScene(kMenu));
     EXPECT_EQ(installer->installModes, std::vector<int>{0});
-    EXPECT_EQ(kex::startStatus, "soft");
+    EXPECT_EQ(kex::startStatus(), "soft");
     EXPECT_TRUE(alerts->shown.empty());  // both fetches fail unseen
-    EXPECT_EQ(kex::PLAYER["username"].asString(), "ana@kex.demo");
+    EXPECT_EQ(kex::PLAYER()["username"].asString(), "ana@kex.demo");
     EXPECT_FALSE(kex::dataTree()["U"].isNil());
     // The packages shipped with the app are not unzipped a second time.
     EXPECT_TRUE(installer->unzipped.empty());
@@ -125,7 +128,7 @@ TEST_F(ChainTest, CachedRecordOnlineKeepsTheSetupScreenUntilTheInstallEnds) {
     startApp(Cloud::get().online());
     installer->autoFinish = false;
     EXPECT_EQ(kex::mainmodule::setupRuns(), 1);
-    eng::Value cachedRecord = kex::PLATFORM;
+    eng::Value cachedRecord = kex::PLATFORM();
     ASSERT_TRUE(runUntil([&] { return installer->waiting; }));
     EXPECT_EQ(installer->installModes, std::vector<int>{2});
     // Fresh replies meanwhile replace the record in force; set-up does not run again.
@@ -134,31 +137,32 @@ TEST_F(ChainTest, CachedRecordOnlineKeepsTheSetupScreenUntilTheInstallEnds) {
     EXPECT_TRUE(kex::setupScreenVisible());
     EXPECT_EQ(app->sceneName(), "");
     EXPECT_EQ(kex::mainmodule::setupRuns(), 1);
-    EXPECT_FALSE(kex::PLATFORM.tableOrNull() == cachedRecord.tableOrNull());
+    EXPECT_FALSE(kex::PLATFORM().tableOrNull() == cachedRecord.tableOrNull());
     // The installer's progress reaches the screen by either way of writing it.
     kex::setSetupTitle("Loading");
     kex::setSetupTxt("[ 3/7 ] 45%");
     EXPECT_TRUE(harness->findText("[ 3/7 ] 45%"));
-    kex::TX.set("setupTitle", "Install");
+    kex::TX().set("setupTitle", "Install");
     harness->advance(50);
     EXPECT_TRUE(harness->findText("Install"));
     EXPECT_TRUE(harness->findByName("setupImage"));
     installer->finish();
     EXPECT_FALSE(kex::setupScreenVisible());
     ASSERT_TRUE(reachScene(kMenu));
-    EXPECT_EQ(kex::startStatus, "hard");
-    EXPECT_EQ(kex::PLAYER["name"].asString(), "Ana Souza");
+    EXPECT_EQ(kex::startStatus(), "hard");
+    EXPECT_EQ(kex::PLAYER()["name"].asString(), "Ana Souza");
     // Main's drop list went off EVENT at "gotoMenu".
-    EXPECT_FALSE(kex::EVENT->hasHandler("install_did"));
+    EXPECT_FALSE(kex::EVENT()->hasHandler("install_did"));
 }
 
 TEST_F(ChainTest, StoredUserWithoutPlayerRecordIsNoStoredUser) {
     prepareCachedFolder();
     // The player record's file is gone; the stored user remains.
-    fs::remove(docs / kex::static_::playerFileName("player"));
+    ASSERT_FALSE(playerFile.empty());
+    ASSERT_TRUE(fs::remove(docs / playerFile));
     startApp(Cloud::get().online());
     ASSERT_TRUE(reachScene(kSplash));
-    EXPECT_EQ(kex::PLAYER["playerId"].asNumber(), 0);
+    EXPECT_EQ(kex::PLAYER()["playerId"].asNumber(), 0);
 }
 
 TEST_F(ChainTest, AndroidNeverUnzipsTheShippedPackages) {
@@ -218,9 +222,9 @@ TEST_P(LoginOutcomeTest, EndsWhereTheReplySays) {
     if (c.toast) {
         EXPECT_EQ(toasts[0], "Player Inactive");
     }
-    EXPECT_EQ(kex::startStatus, c.startStatus) << c.what;
+    EXPECT_EQ(kex::startStatus(), c.startStatus) << c.what;
     if (!c.userKept) {
-        EXPECT_EQ(kex::PLAYER["playerId"].asNumber(), 0) << c.what;
+        EXPECT_EQ(kex::PLAYER()["playerId"].asNumber(), 0) << c.what;
     }
 }
 
@@ -262,13 +266,13 @@ TEST_F(ChainTest, SetupNeverWritesSecretsToTheDiagnostics) {
 TEST_F(ChainTest, SystemEventsAreMappedAndSuspendReachesThePlayScreen) {
     startApp(Cloud::get().online());
     ASSERT_TRUE(reachScene(kSplash));
-    kex::game_quiz_mod.applicationSuspend = false;
+    kex::game_quiz_mod().applicationSuspend = false;
     harness->runtime().dispatchSystemEvent("applicationResume");
-    EXPECT_EQ(kex::DT["onSystemEvent"].asString(), "applicationResume");
+    EXPECT_EQ(kex::DT()["onSystemEvent"].asString(), "applicationResume");
     harness->runtime().dispatchSystemEvent("somethingElse");
-    EXPECT_EQ(kex::DT["onSystemEvent"].asString(), "");
-    EXPECT_FALSE(kex::game_quiz_mod.applicationSuspend);
+    EXPECT_EQ(kex::DT()["onSystemEvent"].asString(), "");
+    EXPECT_FALSE(kex::game_quiz_mod().applicationSuspend);
     harness->runtime().dispatchSystemEvent("applicationSuspend");
-    EXPECT_EQ(kex::DT["onSystemEvent"].asString(), "applicationSuspend");
-    EXPECT_TRUE(kex::game_quiz_mod.applicationSuspend);
+    EXPECT_EQ(kex::DT()["onSystemEvent"].asString(), "applicationSuspend");
+    EXPECT_TRUE(kex::game_quiz_mod().applicationSuspend);
 }

@@ -96,18 +96,18 @@ public:
     void getPlatform(const eng::Value& params) override {
         ++fetches;
         eng::Value request = params.isTable() ? params : eng::Value::table();
-        request.set("app", kex::PLATFORM["appName"]);
-        kex::SERVER.runOcean("xApp_get_platformV2", request, install_, [this](const eng::Value& reply) {
+        request.set("app", kex::PLATFORM()["appName"]);
+        kex::SERVER().runOcean("xApp_get_platformV2", request, install_, [this](const eng::Value& reply) {
             if (!reply["error"].isNil() || !reply["result"].isTable()) return;
             ++replies;
-            kex::PLATFORM = reply["result"];
-            if (kex::PLATFORM["ZOVRA"].isString()) kex::ZOVRA = kex::PLATFORM["ZOVRA"].asString();
-            kex::dataTree().set("PLX" + kex::APP_PLATFORM["versionCode"].asString(), true);
+            kex::PLATFORM() = reply["result"];
+            if (kex::PLATFORM()["ZOVRA"].isString()) kex::ZOVRA() = kex::PLATFORM()["ZOVRA"].asString();
+            kex::dataTree().set("PLX" + kex::APP_PLATFORM()["versionCode"].asString(), true);
             kex::dataTreeChanged();
-            kex::static_::saveP("platform", kex::PLATFORM);
+            kex::static_::saveP("platform", kex::PLATFORM());
             if (install_ > 0) {
                 ++setupEmits;
-                kex::EVENT->emit("setup");
+                kex::EVENT()->emit("setup");
             }
         });
     }
@@ -124,7 +124,7 @@ public:
     void installApp() override {
         installModes.push_back(install_);
         if (install_ == 0) {
-            kex::EVENT->emit("goSplashOrMenu");
+            kex::EVENT()->emit("goSplashOrMenu");
             return;
         }
         waiting = true;
@@ -133,9 +133,9 @@ public:
     void finish() {
         if (!waiting) return;
         waiting = false;
-        kex::static_::saveP("AWS" + kex::APP_PLATFORM["versionCode"].asString(), eng::Value::table({{"x", "1"}}));
+        kex::static_::saveP("AWS" + kex::APP_PLATFORM()["versionCode"].asString(), eng::Value::table({{"x", "1"}}));
         emitter_->emit("installAppOver");
-        kex::EVENT->emit("goSplashOrMenu");
+        kex::EVENT()->emit("goSplashOrMenu");
     }
     void setInstall(int mode) override { install_ = mode; }
     int install() const override { return install_; }

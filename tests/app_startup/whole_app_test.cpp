@@ -34,6 +34,8 @@ TEST(WholeApp, FirstStartInstallsTheEditionAndTheSecondComesFromTheCache) {
     ASSERT_TRUE(lc.writeSettings(settings));
     const fs::path docs = root / "docs";
 
+    // What the installer counted in the run, read while its app is still there.
+    int unzipped = -1, zipErrors = -1;
     auto run = [&](bool* sawSetupScreen) {
         eng::testing::Harness h;
         kex::AppSetup setup;
@@ -56,8 +58,10 @@ TEST(WholeApp, FirstStartInstallsTheEditionAndTheSecondComesFromTheCache) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         if (sawSetupScreen) *sawSetupScreen = seen;
-        if (!reached) ADD_FAILURE() << "scene '" << app.sceneName() << "' install " << kex::SRV.install
-                                  << " setup visible " << kex::setupScreenVisible() << " runs " << kex::mainmodule::setupRuns() << " alerts " << eng::alertCount() << " " << eng::topAlertTitle() << " running " << kex::SRV.refreshRunning();
+        unzipped = kex::SRV().totalFilesUnZipped;
+        zipErrors = kex::SRV().totalFilesErrorZip;
+        if (!reached) ADD_FAILURE() << "scene '" << app.sceneName() << "' install " << kex::SRV().install
+                                  << " setup visible " << kex::setupScreenVisible() << " runs " << kex::mainmodule::setupRuns() << " alerts " << eng::alertCount() << " " << eng::topAlertTitle() << " running " << kex::SRV().refreshRunning();
         return reached;
     };
 
@@ -67,13 +71,13 @@ TEST(WholeApp, FirstStartInstallsTheEditionAndTheSecondComesFromTheCache) {
     EXPECT_TRUE(fs::exists(docs / "data" / "en" / "zovra.json"));
     EXPECT_TRUE(fs::exists(docs / "games" / "capitals" / "data" / "game.json"));
     for (const auto& e : fs::directory_iterator(docs)) EXPECT_NE(e.path().extension(), ".zip") << e.path();
-    EXPECT_EQ(kex::SRV.totalFilesErrorZip, 0);
-    const int installed = kex::SRV.totalFilesUnZipped;
+    EXPECT_EQ(zipErrors, 0);
+    const int installed = unzipped;
     EXPECT_GT(installed, 0);
     auto stamp = fs::last_write_time(docs / "games" / "capitals" / "data" / "game.json");
 
     ASSERT_TRUE(run(nullptr));
-    EXPECT_EQ(kex::SRV.totalFilesUnZipped, 0);  // nothing downloaded, nothing unpacked
+    EXPECT_EQ(unzipped, 0);  // nothing downloaded, nothing unpacked
     EXPECT_EQ(fs::last_write_time(docs / "games" / "capitals" / "data" / "game.json"), stamp);
     lc.stop();
     fs::remove_all(root);

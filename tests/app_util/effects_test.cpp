@@ -19,25 +19,25 @@ protected:
         utiltest::writeText("themes/default/audio/popup.mp3", "x");
         utiltest::writeText("games/audio/sound1.caf", "x");
         utiltest::writeText("games/capitals/audio/start.mp3", "x");
-        kex::AX = kex::Sounds{};
-        kex::AX.player = [this](const kex::Sounds::Sound&) {
+        kex::AX() = kex::Sounds{};
+        kex::AX().player = [this](const kex::Sounds::Sound&) {
             ++played;
             return 0;
         };
-        kex::AX.init();
+        kex::AX().init();
     }
 };
 
 TEST_F(EffectsTest, SoundsLoadFromTheirFoldersAndMissingOnesAreNothing) {
-    EXPECT_TRUE(kex::AX.popup);
-    EXPECT_TRUE(kex::AX.cardsSound);
-    EXPECT_FALSE(kex::AX.winner);
-    EXPECT_FALSE(kex::AX.start);
-    kex::AX.initGame("capitals");
-    EXPECT_TRUE(kex::AX.start);
-    kex::AX.initGame("../../x");
-    EXPECT_FALSE(kex::AX.start);
-    EXPECT_EQ(&kex::sounds, &kex::AX);
+    EXPECT_TRUE(kex::AX().popup);
+    EXPECT_TRUE(kex::AX().cardsSound);
+    EXPECT_FALSE(kex::AX().winner);
+    EXPECT_FALSE(kex::AX().start);
+    kex::AX().initGame("capitals");
+    EXPECT_TRUE(kex::AX().start);
+    kex::AX().initGame("../../x");
+    EXPECT_FALSE(kex::AX().start);
+    EXPECT_EQ(&kex::sounds(), &kex::AX());
 }
 
 TEST_F(EffectsTest, PlayFollowsTheSoundSwitch) {
@@ -47,8 +47,8 @@ TEST_F(EffectsTest, PlayFollowsTheSoundSwitch) {
     };
     for (const Case& c : {Case{1, 1}, Case{"1", 1}, Case{0, 0}, Case{eng::Value(), 0}}) {
         played = 0;
-        kex::PLAYER["config"].set("sound", c.sound);
-        kex::AX.play(kex::AX.popup);
+        kex::PLAYER()["config"].set("sound", c.sound);
+        kex::AX().play(kex::AX().popup);
         EXPECT_EQ(played, c.plays) << c.sound.asString();
     }
 }
@@ -57,7 +57,7 @@ TEST_F(EffectsTest, PopUpGrowsWithItsSoundAfterHalfASecond) {
     for (int sound : {1, 0}) {
         SCOPED_TRACE(sound);
         played = 0;
-        kex::PLAYER["config"].set("sound", sound);
+        kex::PLAYER()["config"].set("sound", sound);
         auto obj = eng::newRect(h.stage().root().get(), 0, 0, 10, 10);
         kex::effects::goPopUp(nullptr, obj);
         EXPECT_DOUBLE_EQ(obj->xScale, 0.5);

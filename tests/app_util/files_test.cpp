@@ -75,7 +75,7 @@ protected:
     eng::testing::Harness h{false};
     void SetUp() override {
         UtilTest::SetUp();
-        kex::EVENT = kex::Bruvant::new_();
+        kex::EVENT() = kex::Bruvant::new_();
         kex::emake::resetClients();
     }
     void TearDown() override {
@@ -106,7 +106,7 @@ TEST_F(FilesTest, LoadZovraFallsBackToEnglishThenNothing) {
     writeJson("data/br/zovra.json", eng::Value::table({{"hello", "Olá"}}));
     EXPECT_EQ(kex::emake::loadZovra("xx")["hello"].asString(), "Hello");
     EXPECT_EQ(kex::emake::loadZovra("br")["hello"].asString(), "Olá");
-    kex::language = "br";
+    kex::language() = "br";
     EXPECT_EQ(kex::emake::loadZovra()["hello"].asString(), "Olá");
 }
 
@@ -167,8 +167,8 @@ TEST_F(FilesTest, DownloadsAnnounceOnlyStoredFiles) {
 
 TEST_F(FilesTest, FacebookShareLogsInThenOpensTheFeed) {
     writeJson("data/en/zovra.json", eng::Value::table({{"sharetitleapp", "Play kex"}, {"sharemsnapp", "Join us"}}));
-    kex::appFacebookID = "1234";
-    kex::fb_session_token.clear();
+    kex::appFacebookID() = "1234";
+    kex::fb_session_token().clear();
     auto fb = std::make_shared<eng::FacebookClient>(h.runtime());
     kex::emake::setFacebookClient(fb);
 
@@ -176,14 +176,14 @@ TEST_F(FilesTest, FacebookShareLogsInThenOpensTheFeed) {
     kex::emake::shareFacebookApp();
     h.advance(100);
     EXPECT_FALSE(fb->isLoggedIn());
-    EXPECT_TRUE(kex::fb_session_token.empty());
+    EXPECT_TRUE(kex::fb_session_token().empty());
 
     fb->setLoginOutcome("login");
     kex::emake::shareFacebookApp();
     h.advance(100);
     EXPECT_TRUE(fb->isLoggedIn());
-    EXPECT_EQ(kex::fb_session_token, fb->accessToken());
-    EXPECT_FALSE(kex::fb_session_expiry.empty());
+    EXPECT_EQ(kex::fb_session_token(), fb->accessToken());
+    EXPECT_FALSE(kex::fb_session_expiry().empty());
     ASSERT_EQ(fb->permissions().size(), 1u);
     EXPECT_EQ(fb->permissions()[0], "publish_actions,email");
 }

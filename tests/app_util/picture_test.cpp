@@ -22,8 +22,8 @@ protected:
     eng::testing::Harness h{false, 960, 640};
     void SetUp() override {
         UtilTest::SetUp();
-        kex::SX.load();
-        kex::qarn.init();
+        kex::SX().load();
+        kex::qarn().init();
     }
 };
 
@@ -53,7 +53,7 @@ TEST_F(PictureTest, NewRecFilledThroughTheSharedFill) {
     EXPECT_DOUBLE_EQ(plain->width(), 30);
     eng::ShapePtr filled = kex::overload::displayNewRec(0, 0, 30, 40, std::string("images/fill.png"));
     EXPECT_EQ(filled->fill.type, eng::Paint::Type::Picture);
-    EXPECT_EQ(kex::overload::paintDocDir.filename, "images/fill.png");
+    EXPECT_EQ(kex::overload::paintDocDir().filename, "images/fill.png");
 }
 
 TEST_F(PictureTest, DotRingCountsAndPositions) {
@@ -95,33 +95,33 @@ TEST_F(PictureTest, SceneBackDefaultsAndTextColours) {
         writeJson("themes/default/template/app.json",
                   eng::Value::table({{"background", bgNoPlace},
                                      {"top", eng::Value::table({{"height", 40}, {"alpha", 0.5}, {"color", color}})}}));
-        eng::GroupPtr g = kex::qarn.sceneBack();
+        eng::GroupPtr g = kex::qarn().sceneBack();
         ASSERT_EQ(g->numChildren(), 2u);
         auto img = std::static_pointer_cast<eng::Image>(g->child(0));
         EXPECT_EQ(img->file, "themes/default/images/bg.png");
         EXPECT_DOUBLE_EQ(img->x, 240);
         EXPECT_DOUBLE_EQ(img->y, 160);
         EXPECT_DOUBLE_EQ(img->anchorX, 0.5);
-        EXPECT_DOUBLE_EQ(img->width(), kex::qarn.WIDTH);
+        EXPECT_DOUBLE_EQ(img->width(), kex::qarn().WIDTH);
         auto band = g->child(1);
         EXPECT_FLOAT_EQ(band->fill.color.r, 1);
         EXPECT_FLOAT_EQ(band->fill.color.g, 0);
         EXPECT_DOUBLE_EQ(band->alpha, 0.5);
         eng::Bounds b = band->contentBounds();
-        EXPECT_NEAR(b.xMin, kex::qarn.offsetX, 1e-9);
-        EXPECT_NEAR(b.yMin, kex::qarn.offsetY, 1e-9);
+        EXPECT_NEAR(b.xMin, kex::qarn().offsetX, 1e-9);
+        EXPECT_NEAR(b.yMin, kex::qarn().offsetY, 1e-9);
         EXPECT_NEAR(b.height(), 40, 1e-9);
         EXPECT_EQ(band->strokeWidth, 0);
     }
-    EXPECT_EQ(kex::qarn.popBack()->numChildren(), 1u);
+    EXPECT_EQ(kex::qarn().popBack()->numChildren(), 1u);
 }
 
 TEST_F(PictureTest, BackgroundsWithoutThemeFileStillReturnGroups) {
-    EXPECT_EQ(kex::qarn.sceneBack()->numChildren(), 0u);
-    EXPECT_EQ(kex::qarn.popBack()->numChildren(), 0u);
-    eng::GroupPtr login = kex::qarn.mainBack();
+    EXPECT_EQ(kex::qarn().sceneBack()->numChildren(), 0u);
+    EXPECT_EQ(kex::qarn().popBack()->numChildren(), 0u);
+    eng::GroupPtr login = kex::qarn().mainBack();
     ASSERT_EQ(login->numChildren(), 1u);  // the start picture (placeholder) and no logos
-    eng::GroupPtr game = kex::qarn.sceneGame("games/x/missing.jpg");
+    eng::GroupPtr game = kex::qarn().sceneGame("games/x/missing.jpg");
     ASSERT_EQ(game->numChildren(), 1u);
     EXPECT_EQ(std::static_pointer_cast<eng::Image>(game->child(0))->file, kex::overload::kPlaceholder);
 }
@@ -133,7 +133,7 @@ TEST_F(PictureTest, MainBackForAnEditionFadesInThreePlacedLogos) {
     writeJson("themes/default/template/app.json",
               eng::Value::table({{"splashlogo", entry(100, 100)}, {"splashapplogo", entry(60, 240)},
                                  {"splashqarnlogo", entry(80, 380)}}));
-    eng::GroupPtr g = kex::qarn.mainBack();
+    eng::GroupPtr g = kex::qarn().mainBack();
     ASSERT_EQ(g->numChildren(), 4u);
     EXPECT_DOUBLE_EQ(g->child(0)->alpha, 0.3);
     EXPECT_EQ(g->child(1)->name, "splashlogo");
@@ -150,8 +150,8 @@ TEST_F(PictureTest, MainBackForAnEditionFadesInThreePlacedLogos) {
     h.advance(1100);
     EXPECT_DOUBLE_EQ(g->child(1)->alpha, 1);
 
-    kex::appName = "ZOVRA";
-    eng::GroupPtr z = kex::qarn.mainBack();
+    kex::appName() = "ZOVRA";
+    eng::GroupPtr z = kex::qarn().mainBack();
     ASSERT_EQ(z->numChildren(), 3u);
     EXPECT_DOUBLE_EQ(z->child(0)->alpha, 1);
     EXPECT_DOUBLE_EQ(z->child(1)->alpha, 0.2);
@@ -166,38 +166,38 @@ TEST_F(PictureTest, ProfileImagePictureAndBadge) {
     writePicture("images/buttons/circle_dark.png", 8, 8, 0, 0, 0);
     auto picture = [](const eng::GroupPtr& g) { return std::static_pointer_cast<eng::Image>(g->child(0)); };
 
-    kex::PLAYER.set("image", "images/avatars/3.png");
-    kex::PLAYER.set("profileimage", "photo_17.jpg");
-    kex::DT.set("isZovra", false);
+    kex::PLAYER().set("image", "images/avatars/3.png");
+    kex::PLAYER().set("profileimage", "photo_17.jpg");
+    kex::DT().set("isZovra", false);
     eng::GroupPtr g = kex::emake::profileImage();
     ASSERT_EQ(g->numChildren(), 1u);  // no badge
     EXPECT_EQ(picture(g)->file, "images/avatars/3.png");
     EXPECT_DOUBLE_EQ(picture(g)->width(), 80);
-    EXPECT_DOUBLE_EQ(g->x, 432 - kex::SX.offsetX);
+    EXPECT_DOUBLE_EQ(g->x, 432 - kex::SX().offsetX);
     EXPECT_NEAR(picture(g)->localToContent(0, 0).x, 432, 1e-9);  // centred on its content
 
-    kex::PLAYER.set("image", "profile.jpg");
+    kex::PLAYER().set("image", "profile.jpg");
     EXPECT_EQ(picture(kex::emake::profileImage())->file, "photo_17.jpg");
 
-    kex::DT.set("isZovra", true);
+    kex::DT().set("isZovra", true);
     for (const eng::Value& t : {eng::Value(10), eng::Value("10")}) {
-        kex::PLAYER.set("zovraType", t);
+        kex::PLAYER().set("zovraType", t);
         eng::GroupPtr b = kex::emake::profileImage();
         ASSERT_EQ(b->numChildren(), 3u);
         EXPECT_EQ(std::static_pointer_cast<eng::Text>(b->child(2))->text(), "?");
     }
-    kex::PLAYER.set("zovraType", "4");
+    kex::PLAYER().set("zovraType", "4");
     EXPECT_EQ(std::static_pointer_cast<eng::Text>(kex::emake::profileImage()->child(2))->text(), "4");
 
-    kex::PLAYER.set("image", "images/avatars/none.png");
+    kex::PLAYER().set("image", "images/avatars/none.png");
     EXPECT_EQ(picture(kex::emake::profileImage())->file, kex::overload::kPlaceholder);
 }
 
 TEST_F(PictureTest, ProfileImageFriendTakesTheStoredFriend) {
     writePicture("profile.jpg", 8, 8, 1, 2, 3);
-    kex::PLAYER.set("objectId", "abc");
+    kex::PLAYER().set("objectId", "abc");
     kex::dataTree().set("abc", eng::Value::table({{"friend", eng::Value::table({{"image", "profile.jpg"}, {"zovraType", 2}})}}));
-    kex::DT.set("isZovra", true);
+    kex::DT().set("isZovra", true);
     eng::GroupPtr g = kex::emake::profileImageFriend();
     EXPECT_EQ(std::static_pointer_cast<eng::Image>(g->child(0))->file, "profile.jpg");
     EXPECT_EQ(std::static_pointer_cast<eng::Text>(g->child(2))->text(), "2");

@@ -16,8 +16,8 @@ protected:
     eng::testing::Harness h{true, 960, 640};
     void SetUp() override {
         UtilTest::SetUp();
-        kex::SX.load();
-        kex::qarn.init();
+        kex::SX().load();
+        kex::qarn().init();
     }
 };
 
@@ -35,11 +35,11 @@ TEST_F(ScreenshotTest, ThemeBackgroundRingAndMaskedPicture) {
                             {"top", eng::Value::table({{"height", 40}, {"color", eng::Value::table({{"r", 250}, {"g", 200}, {"b", "0"}})}})},
                         }));
     utiltest::writePicture("images/avatars/1.png", 16, 16, 230, 20, 20);
-    kex::PLAYER.set("image", "images/avatars/1.png");
-    kex::DT.set("isZovra", false);
+    kex::PLAYER().set("image", "images/avatars/1.png");
+    kex::DT().set("isZovra", false);
 
     const eng::GroupPtr& root = h.stage().scenesLayer();
-    root->insert(kex::qarn.sceneBack());
+    root->insert(kex::qarn().sceneBack());
     // Half a level: dots from the top clockwise to the bottom, on the right side only.
     eng::GroupPtr ring = kex::Torvil.create(60, 180, 8, {0, 1, 0, 1}, {1, 1, 1, 1}, 6, {0, 0, 0, 0}, {1, 1, 1, 1});
     root->insert(ring);

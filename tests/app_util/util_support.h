@@ -49,12 +49,12 @@ class UtilTest : public ::testing::Test {
 protected:
     void SetUp() override {
         eng::fs::setDocumentsDir(freshDir("docs"));
-        kex::PLAYER = eng::Value::table({{"config", eng::Value::table({{"sound", 1}})}});
-        kex::DT = eng::Value::table();
-        kex::PLATFORM = eng::Value::table({{"appTheme", "default"}});
-        kex::appTheme = "default";
-        kex::appName = "kex";
-        kex::language = "en";
+        kex::PLAYER() = eng::Value::table({{"config", eng::Value::table({{"sound", 1}})}});
+        kex::DT() = eng::Value::table();
+        kex::PLATFORM() = eng::Value::table({{"appTheme", "default"}});
+        kex::appTheme() = "default";
+        kex::appName() = "kex";
+        kex::language() = "en";
     }
     void TearDown() override { std::filesystem::remove_all(eng::fs::documentsDir()); }
 };

@@ -16,9 +16,9 @@ protected:
     eng::testing::Harness h{false, 960, 640};
     void SetUp() override {
         UtilTest::SetUp();
-        kex::qarn_widgets = kex::QarnWidgets{};
-        kex::qarn_widgets.load();
-        kex::qarn.init();
+        kex::qarn_widgets() = kex::QarnWidgets{};
+        kex::qarn_widgets().load();
+        kex::qarn().init();
     }
 };
 
@@ -31,7 +31,7 @@ eng::TouchEvent touch(const char* phase, double x, double xStart) {
 }
 
 TEST_F(WidgetsTest, PagerBulletsAndSwipes) {
-    auto& w = kex::qarn_widgets;
+    auto& w = kex::qarn_widgets();
     w.group = eng::newGroup(h.stage().root().get());
     eng::Value slide = eng::Value::table({{"status", 1}, {"dX", 0}, {"final", 3}, {"bulletPos", 290},
                                           {"mainBack", "x.jpg"}, {"background", eng::Value::array({1, 2})}});
@@ -40,7 +40,7 @@ TEST_F(WidgetsTest, PagerBulletsAndSwipes) {
     EXPECT_EQ(w.group->numChildren(), 5u);
     ASSERT_TRUE(w.mainBack);
     ASSERT_EQ(w.background.size(), 2u);
-    EXPECT_DOUBLE_EQ(w.background[1]->x, 240 + kex::SX.WIDTH);
+    EXPECT_DOUBLE_EQ(w.background[1]->x, 240 + kex::SX().WIDTH);
     ASSERT_EQ(w.bullets.size(), 3u);
     EXPECT_TRUE(w.bullets[0]->isVisible);
     EXPECT_FALSE(w.bullets[1]->isVisible);
@@ -50,7 +50,7 @@ TEST_F(WidgetsTest, PagerBulletsAndSwipes) {
 }
 
 TEST_F(WidgetsTest, SwipeTable) {
-    auto& w = kex::qarn_widgets;
+    auto& w = kex::qarn_widgets();
     eng::Value slide = eng::Value::table({{"status", 1}, {"dX", 0}, {"final", 2}, {"bulletPos", 290}});
     w.createSlide(slide);
     struct Step {
@@ -73,7 +73,7 @@ TEST_F(WidgetsTest, SwipeTable) {
 }
 
 TEST_F(WidgetsTest, ConfigButtonsPlacesOnAndOffIcons) {
-    auto& w = kex::qarn_widgets;
+    auto& w = kex::qarn_widgets();
     eng::GroupPtr g = w.configButtons(eng::Value::table({
         {"path", "images/icons/"}, {"size", 40}, {"xSpan", 50}, {"ySpan", 0},
         {"icons", eng::Value::table({{"a", eng::Value::table({{"image", "a.png"}})}, {"b", eng::Value::table({{"image", "b.png"}})}})},

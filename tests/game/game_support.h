@@ -65,7 +65,7 @@ struct ScriptedRandom {
 
 class GameTest : public ::testing::Test {
 protected:
-    kex::GameQuizMod& m = kex::game_quiz_mod;
+    kex::GameQuizMod& m = kex::game_quiz_mod();
     FakeStore store;
     ScriptedRandom rng;
     eng::Value player = eng::Value::table({
@@ -81,7 +81,7 @@ protected:
 
     void SetUp() override {
         m = kex::GameQuizMod{};
-        kex::lobby_dt = kex::LobbyDt{};
+        kex::lobby_dt() = kex::LobbyDt{};
         m.env.documentsDir = fixtureDocs();
         m.env.player = [this] { return player; };
         m.env.platform = [this] { return platform; };

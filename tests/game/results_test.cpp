@@ -84,7 +84,7 @@ TEST_F(GameTest, LastGameIsFilledFromThePlayerAndTheFriendLobby) {
 
     // In a duel the lobby is kept; fields it lacks take their defaults.
     m.multiON = true;
-    kex::lobby_dt.friendLobby = Value::table({{"player_name", "Bia"}, {"player_level", 3}});
+    kex::lobby_dt().friendLobby = Value::table({{"player_name", "Bia"}, {"player_level", 3}});
     m.init("lobby-1");
     lf = m.results["last"]["friend"];
     EXPECT_EQ(lf["name"], Value("Bia"));
@@ -384,8 +384,8 @@ TEST_F(GameTest, WithoutHooksTheRecordUsesTheEncryptedStoreAndSoundsPlayThroughA
     std::filesystem::remove_all(docs);
     std::filesystem::create_directories(docs);
     eng::fs::setDocumentsDir(docs.string());
-    const Value playerBefore = kex::PLAYER;
-    kex::PLAYER = Value::table({{"playerId", 42}, {"config", Value::table({{"sound", 1}})}});
+    const Value playerBefore = kex::PLAYER();
+    kex::PLAYER() = Value::table({{"playerId", 42}, {"config", Value::table({{"sound", 1}})}});
     m.store = {};
 
     openGame();
@@ -400,19 +400,19 @@ TEST_F(GameTest, WithoutHooksTheRecordUsesTheEncryptedStoreAndSoundsPlayThroughA
     EXPECT_EQ(m.level, "3") << "the next session loads the stored record";
 
     std::vector<const kex::Sounds::Sound*> played;
-    auto playerBeforeAX = kex::AX.player;
-    kex::AX.player = [&played](const kex::Sounds::Sound& s) {
+    auto playerBeforeAX = kex::AX().player;
+    kex::AX().player = [&played](const kex::Sounds::Sound& s) {
         played.push_back(&s);
         return 0;
     };
     m.playCard();
     m.playMove();
-    kex::PLAYER.path("config").set("sound", 0);
+    kex::PLAYER().path("config").set("sound", 0);
     m.playCard();
-    kex::AX.player = playerBeforeAX;
-    EXPECT_EQ(played, (std::vector<const kex::Sounds::Sound*>{&kex::AX.cardsSound, &kex::AX.letterSound}));
+    kex::AX().player = playerBeforeAX;
+    EXPECT_EQ(played, (std::vector<const kex::Sounds::Sound*>{&kex::AX().cardsSound, &kex::AX().letterSound}));
 
-    kex::PLAYER = playerBefore;
+    kex::PLAYER() = playerBefore;
     eng::fs::setDocumentsDir(docsBefore);
     std::filesystem::remove_all(docs);
 }
