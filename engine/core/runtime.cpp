@@ -52,7 +52,14 @@ Runtime::~Runtime() {
     {
         // Engine state kept per runtime may still reach its runtime while it goes.
         Scope scope(*this);
-        while (!locals_.empty()) locals_.pop_back();
+        std::lock_guard<std::recursive_mutex> lock(localsMutex_);
+        while (!locals_.empty()) {
+            // Out of the list before it goes, so that what it reaches while going finds the
+            // list whole.
+            auto last = std::move(locals_.back().ptr);
+            locals_.pop_back();
+            last.reset();
+        }
     }
     auto& v = live();
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
@@ -264,10 +271,30 @@ void Runtime::advance(double ms) {
 
 bool Runtime::advanceUntil(const std::function<bool()>& pred, double maxMs, bool sleepBetweenFrames) {
     Scope scope(*this);  // the predicate reads this runtime's state too
-    double end = now() + maxMs;
+    return advanceTogetherUntil({this}, pred, maxMs, sleepBetweenFrames);
+}
+
+void Runtime::advanceTogether(const std::vector<Runtime*>& runtimes, double ms) {
+    std::vector<double> targets;
+    for (Runtime* rt : runtimes) targets.push_back(rt->now() + std::max(0.0, ms));
+    for (bool more = true; more;) {
+        more = false;
+        for (size_t i = 0; i < runtimes.size(); ++i) {
+            double left = targets[i] - runtimes[i]->now();
+            if (left <= 1e-9) continue;
+            runtimes[i]->advance(std::min(kFrameMs, left));
+            more = true;
+        }
+    }
+}
+
+bool Runtime::advanceTogetherUntil(const std::vector<Runtime*>& runtimes, const std::function<bool()>& pred,
+                                   double maxMs, bool sleepBetweenFrames) {
+    if (runtimes.empty()) return pred();
+    double end = runtimes.front()->now() + maxMs;
     while (!pred()) {
-        if (now() >= end) return false;
-        advance(kFrameMs);
+        if (runtimes.front()->now() >= end) return false;
+        for (Runtime* rt : runtimes) rt->advance(kFrameMs);
         // Give real peers on loopback a moment to answer between virtual frames.
         if (sleepBetweenFrames) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

@@ -77,13 +77,18 @@ public:
     // Per-runtime state of engine modules (the documents folder, the stage, the alerts
     // shown): one T per runtime, made on first use and destroyed with the runtime in the
     // reverse order of making.
+    // Safe to call from a worker too; what it returns stays where it is until the runtime goes.
     template <class T>
     T& local() {
         static const char tag = 0;
+        // Recursive: a T may reach other per-runtime state while it is made or destroyed.
+        std::lock_guard<std::recursive_mutex> lock(localsMutex_);
         for (auto& l : locals_)
             if (l.tag == &tag) return *static_cast<T*>(l.ptr.get());
-        locals_.push_back({&tag, std::shared_ptr<void>(std::make_shared<T>())});
-        return *static_cast<T*>(locals_.back().ptr.get());
+        auto made = std::make_shared<T>();
+        T& ref = *made;
+        locals_.push_back({&tag, std::shared_ptr<void>(std::move(made))});
+        return ref;
     }
 
     bool isVirtual() const { return virtual_; }
@@ -144,6 +149,14 @@ public:
     // Sockets are polled each frame, so real network replies arrive.
     bool advanceUntil(const std::function<bool()>& pred, double maxMs, bool sleepBetweenFrames = true);
 
+    // Several virtual clocks as one (two phones of a duel in one test): each runtime in turn
+    // runs up to one frame, so no clock is ever more than a frame ahead of another, and what
+    // one sends the other sees on its next frame. Each runs under its own scope.
+    static void advanceTogether(const std::vector<Runtime*>& runtimes, double ms);
+    // Frame by frame, all in turn, until pred() holds or maxMs pass on the first one's clock.
+    static bool advanceTogetherUntil(const std::vector<Runtime*>& runtimes, const std::function<bool()>& pred,
+                                     double maxMs, bool sleepBetweenFrames = true);
+
     // Real clock: run frames until quit() is called; returns the exit code.
     int run();
     void quit(int code = 0) { quit_ = true; exitCode_ = code; }
@@ -201,6 +214,7 @@ private:
         const void* tag;
         std::shared_ptr<void> ptr;
     };
+    std::recursive_mutex localsMutex_;
     std::vector<Local> locals_;
 };
 

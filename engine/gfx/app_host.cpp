@@ -46,7 +46,6 @@ std::optional<AppOptions> parseAppArgs(int argc, char** argv, std::string* error
 }
 
 AppHost::AppHost(AppOptions opt) : opt_(std::move(opt)) {
-    if (!opt_.dataDir.empty()) fs::setDocumentsDir(opt_.dataDir);
     if (opt_.headless && !std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !opt_.headless) {
         log::error("no display: running headless");
@@ -56,6 +55,9 @@ AppHost::AppHost(AppOptions opt) : opt_(std::move(opt)) {
     if (SDL_Init(SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) log::error(std::string("SDL: ") + SDL_GetError());
     SDL_InitSubSystem(SDL_INIT_VIDEO);  // may fail headless; events still work without it
     rt_ = std::make_unique<Runtime>(false);
+    // The data folder is this app's own, not the process's.
+    Runtime::Scope scope(*rt_);
+    if (!opt_.dataDir.empty()) fs::setDocumentsDir(opt_.dataDir);
     stage_ = std::make_unique<Stage>(*rt_);
     std::unique_ptr<Renderer> r = opt_.headless ? Renderer::createHeadless(opt_.windowWidth, opt_.windowHeight)
                                                 : Renderer::createWindow(opt_.title, opt_.windowWidth, opt_.windowHeight);

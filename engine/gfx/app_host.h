@@ -14,7 +14,11 @@
 // Options: --headless (no window: a software renderer on an off-screen surface),
 // --run-for MS (quit after MS ms), --screenshot FILE.png (written when quitting, at
 // screenshotScale pixels per content unit), --data-dir DIR (the documents folder; exposed as
-// options().dataDir and handed to eng::fs::setDocumentsDir).
+// options().dataDir and handed to eng::fs::setDocumentsDir for the host's runtime).
+// The window's title is options().title: set it before making the host.
+// Touches and SDL events are handled in the runtime's frames, so under its scope; code the
+// app runs outside them (its main() between making the host and run()) may open
+// Runtime::Scope(host.runtime()) where more than one runtime lives.
 // System events: "applicationStart" when run() begins; "applicationSuspend" when the window
 // loses focus or is minimised, "applicationResume" when it is back; "applicationExit" once,
 // when the app quits for any reason (window closed, --run-for, Runtime::quit()).
@@ -36,7 +40,7 @@ struct AppOptions {
     double screenshotScale = 2;
     std::string dataDir{};
     int windowWidth = 960, windowHeight = 640;
-    std::string title = "kex";
+    std::string title = "app";  // the window's; the app names itself
 };
 
 std::optional<AppOptions> parseAppArgs(int argc, char** argv, std::string* error = nullptr);

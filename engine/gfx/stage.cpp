@@ -17,7 +17,16 @@
 namespace eng {
 
 namespace {
-Stage* gStage = nullptr;
+// The stages alive, in the order they were made; the last one is current for code that runs
+// outside any runtime that has a stage.
+std::vector<Stage*>& liveStages() {
+    static std::vector<Stage*> v;
+    return v;
+}
+// The stages of one runtime, in the order they were made; the last is that runtime's.
+struct RuntimeStages {
+    std::vector<Stage*> stages;
+};
 constexpr double kTapSlop = 10;      // content units a touch may wander and still be a tap
 constexpr double kMultiTapMs = 350;  // gap within which a second tap counts as a double tap
 }  // namespace
@@ -36,8 +45,8 @@ Stage::Stage(Runtime& rt) : rt_(rt) {
     rt_.setRenderHook([this] {
         if (renderer_ && drawEachFrame) draw();
     });
-    previous_ = gStage;
-    gStage = this;
+    rt_.local<RuntimeStages>().stages.push_back(this);
+    liveStages().push_back(this);
 }
 
 Stage::~Stage() {
@@ -46,14 +55,19 @@ Stage::~Stage() {
     transitions_.reset();
     root_->dispose();
     renderer_.reset();
-    if (gStage == this) gStage = previous_;
+    std::erase(rt_.local<RuntimeStages>().stages, this);
+    std::erase(liveStages(), this);
 }
 
 Stage& Stage::current() {
-    assert(gStage && "no Stage");
-    return *gStage;
+    if (Runtime::hasCurrent()) {
+        auto& own = Runtime::current().local<RuntimeStages>().stages;
+        if (!own.empty()) return *own.back();
+    }
+    assert(!liveStages().empty() && "no Stage");
+    return *liveStages().back();
 }
-bool Stage::hasCurrent() { return gStage != nullptr; }
+bool Stage::hasCurrent() { return !liveStages().empty(); }
 
 void Stage::setWindowSize(int w, int h) {
     DisplayMetrics& m = metrics_;
@@ -152,6 +166,8 @@ void Stage::deliverTap(double x, double y, double t) {
 }
 
 void Stage::touch(const std::string& phase, double x, double y, int id) {
+    // Listeners see this stage's app as current, whoever feeds the touch (a test holding two).
+    Runtime::Scope scope(rt_);
     sceneManager_->hold();
     struct Release {
         SceneManager& sm;
@@ -201,6 +217,7 @@ void Stage::attachRenderer(std::unique_ptr<Renderer> r) {
 
 void Stage::draw() {
     if (!renderer_) return;
+    Runtime::Scope scope(rt_);  // texts laid out now look up fonts in this app's folders
     if (!renderer_->headless()) {
         int w = renderer_->width(), h = renderer_->height();
         renderer_->refreshSize();
@@ -218,6 +235,7 @@ bool Stage::screenshot(const std::string& pngPath, double scale) {
 
 bool Stage::captureJpeg(const std::string& path, double x, double y, double w, double h, double scale, int quality) {
     if (scale <= 0 || w <= 0 || h <= 0) return false;
+    Runtime::Scope scope(rt_);
     std::unique_ptr<Renderer> temp;
     Renderer* r = renderer_.get();
     if (!r) {

@@ -1,7 +1,8 @@
 #pragma once
 // The stage: the root of the display tree, the screen metrics, touch dispatch and drawing.
 //
-//   Stage stage(runtime);            one per runtime; Stage::current() finds it
+//   Stage stage(runtime);            one per runtime; Stage::current() is the current runtime's
+//                                    (the most recent one made when that runtime has none)
 //   stage.root()                     the root group; it holds, bottom to top,
 //     stage.scenesLayer()            where the scene manager puts scene views
 //     stage.stageLayer()             above all scenes: setup screen, invitation bar, toasts, alerts
@@ -10,7 +11,7 @@
 //                                    pixelWidth/Height, safe-area insets and rectangle
 //   stage.setWindowSize(w, h), stage.setSafeAreaInsets(top, left, bottom, right)
 //   Touch: stage.touch(phase, contentX, contentY, id) feeds a touch (the app host turns the
-//     mouse into these); stage.windowToContent(px, py);
+//     mouse into these) under the stage's runtime's scope; stage.windowToContent(px, py);
 //     stage.setFocus(obj, id) sends the rest of that touch to obj alone (null clears);
 //     stage.addTouchListener / addTapListener: screen-wide listeners that see what no object took;
 //     stage.hitTest(x, y): the objects under a content point, topmost first.
@@ -123,7 +124,6 @@ private:
     // Tap counting: a second tap soon after and near the first counts as a double tap.
     double lastTapTime_ = -1e9, lastTapX_ = 0, lastTapY_ = 0;
     int tapCount_ = 0;
-    Stage* previous_ = nullptr;
 };
 
 }  // namespace eng

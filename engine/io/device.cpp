@@ -8,9 +8,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <atomic>
 #include <mutex>
 
 #include "engine/core/log.h"
+#include "engine/core/runtime_setting.h"
 #include "engine/io/crypto.h"
 #include "engine/io/files.h"
 
@@ -18,11 +20,29 @@ namespace eng::device {
 
 namespace {
 
-std::mutex gMutex;
-bool gHave = false;
-std::string gDocsDir;  // the documents folder the cached facts were read from
-Info gInfo;
-Value gOverrides;
+// The facts as last read, for one app (a runtime) or for code outside any runtime.
+struct Cache {
+    std::mutex m;
+    bool have = false;
+    std::string docsDir;       // the documents folder they were read from
+    uint64_t generation = 0;   // of the settings they were read under
+    Info info;
+};
+// Bumped by every change of overrides or prefix, and by reset(): every cache reads again.
+std::atomic<uint64_t> gGeneration{1};
+
+Cache& cache() {
+    static Cache outside;
+    return Runtime::hasCurrent() ? Runtime::current().local<Cache>() : outside;
+}
+RuntimeSetting<struct OverridesTag, Value>& overrides() {
+    static RuntimeSetting<struct OverridesTag, Value> s;
+    return s;
+}
+RuntimeSetting<struct PrefixTag, std::string>& prefix() {
+    static RuntimeSetting<struct PrefixTag, std::string> s{kDefaultEnvironmentPrefix};
+    return s;
+}
 
 std::string envOr(const char* name, const std::string& def) {
     const char* v = std::getenv(name);
@@ -111,10 +131,12 @@ Info compute() {
     ui = ui.substr(0, ui.find_first_of("_.@"));
     i.uiLanguage = ui.empty() ? i.localeLanguage : ui;
 
+    const std::string envPrefix = prefix().get();
+    const Value given = overrides().get();
     for (const auto& f : kFields) {
-        std::string env = envOr(("KEX_DEVICE_" + upper(f.name)).c_str(), "");
+        std::string env = envOr((envPrefix + upper(f.name)).c_str(), "");
         if (!env.empty()) i.*f.member = env;
-        Value v = gOverrides.get(f.name);
+        Value v = given.get(f.name);
         if (!v.isNil()) i.*f.member = v.asString();
     }
     if (i.deviceId.empty()) i.deviceId = loadOrMakeDeviceId();
@@ -125,26 +147,32 @@ Info compute() {
 
 const Info& info() {
     std::string docs = fs::documentsDir();
-    std::lock_guard<std::mutex> lock(gMutex);
+    uint64_t generation = gGeneration.load();
+    Cache& c = cache();
+    std::lock_guard<std::mutex> lock(c.m);
     // Another documents folder is another installation (tests switch with --data-dir).
-    if (!gHave || docs != gDocsDir) {
-        gInfo = compute();
-        gDocsDir = docs;
-        gHave = true;
+    if (!c.have || docs != c.docsDir || generation != c.generation) {
+        c.info = compute();
+        c.docsDir = docs;
+        c.generation = generation;
+        c.have = true;
     }
-    return gInfo;
+    return c.info;
 }
 
 void setOverrides(const Value& table) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gOverrides = table.isTable() ? table.deepCopy() : Value();
-    gHave = false;
+    overrides().set(table.isTable() ? table.deepCopy() : Value());
+    ++gGeneration;
 }
 
-void reset() {
-    std::lock_guard<std::mutex> lock(gMutex);
-    gHave = false;
+void setEnvironmentPrefix(std::string p) {
+    prefix().set(std::move(p));
+    ++gGeneration;
 }
+
+std::string environmentPrefix() { return prefix().get(); }
+
+void reset() { ++gGeneration; }
 
 bool isSimulator() { return info().environment == "simulator"; }
 

@@ -6,9 +6,12 @@
 //                           DEVICE record uses them); cached, and read again when the
 //                           documents folder changes
 //   setOverrides(table)     replace any field for tests (keys = Info's field names);
-//                           nil clears; also read from env vars KEX_DEVICE_<FIELD>
-//                           (e.g. KEX_DEVICE_ENVIRONMENT=simulator, KEX_DEVICE_LOCALIDENTIFIER=pt_BR)
+//                           nil clears; also read from env vars <prefix><FIELD>
+//                           (e.g. APP_DEVICE_ENVIRONMENT=simulator, APP_DEVICE_LOCALIDENTIFIER=pt_BR)
+//   setEnvironmentPrefix(p) the prefix of those variables ("APP_DEVICE_" unless the app names its own)
 //   reset()                 forget the cache (after the documents folder or env changes)
+//   The cache, the overrides and the prefix are the current runtime's own, so two apps side
+//   by side are two devices; outside any runtime (or never set by one) the process's.
 //   isSimulator()           environment == "simulator"
 //   applyDiagnostics()      turn diagnostic output on exactly in the simulator
 //   installationSecret()    a random per-installation secret kept in the documents folder,
@@ -38,8 +41,12 @@ struct Info {
     std::string uiLanguage;        // "pt"
 };
 
+// The same record for the life of the runtime (or process) it belongs to, read again in place.
 const Info& info();
 void setOverrides(const Value& table);
+constexpr const char* kDefaultEnvironmentPrefix = "APP_DEVICE_";
+void setEnvironmentPrefix(std::string prefix);
+std::string environmentPrefix();
 void reset();
 bool isSimulator();
 void applyDiagnostics();

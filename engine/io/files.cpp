@@ -12,20 +12,32 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/core/runtime_setting.h"
+
 namespace eng::fs {
 
 namespace {
 std::mutex gMutex;
 std::string gResourceDir;
-std::string gDocumentsDir;
 std::atomic<unsigned> gTempSeq{0};
 
+// Each app in the process has its own documents folder (two phones of a duel in one test).
+RuntimeSetting<struct DocumentsTag, std::string>& documentsSetting() {
+    static RuntimeSetting<struct DocumentsTag, std::string> s;
+    return s;
+}
+RuntimeSetting<struct FolderNameTag, std::string>& folderNameSetting() {
+    static RuntimeSetting<struct FolderNameTag, std::string> s{kDefaultAppFolderName};
+    return s;
+}
+
 std::string defaultDocumentsDir() {
+    const std::string name = appFolderName();
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg == '/') return std::string(xdg) + "/kexquiz";
+    if (xdg && *xdg == '/') return std::string(xdg) + "/" + name;
     const char* home = std::getenv("HOME");
-    if (home && *home) return std::string(home) + "/.local/share/kexquiz";
-    return "/tmp/kexquiz";
+    if (home && *home) return std::string(home) + "/.local/share/" + name;
+    return "/tmp/" + name;
 }
 
 std::string parentOf(const std::string& path) {
@@ -69,12 +81,8 @@ void setResourceDir(std::string dir) {
 }
 
 std::string documentsDir() {
-    std::string dir;
-    {
-        std::lock_guard<std::mutex> lock(gMutex);
-        if (gDocumentsDir.empty()) gDocumentsDir = defaultDocumentsDir();
-        dir = gDocumentsDir;
-    }
+    std::string dir = documentsSetting().get();
+    if (dir.empty()) dir = defaultDocumentsDir();
     // Made again if something removed it (tests clear their data folders).
     if (!isDirectory(dir)) makeFolders(dir);
     return dir;
@@ -82,9 +90,16 @@ std::string documentsDir() {
 
 void setDocumentsDir(std::string dir) {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    std::lock_guard<std::mutex> lock(gMutex);
-    gDocumentsDir = std::move(dir);
+    documentsSetting().set(std::move(dir));
 }
+
+void setAppFolderName(std::string name) {
+    // A bare folder name: it is joined under the data home.
+    if (!isSafeRelativeName(name) || name.find('/') != std::string::npos) name = kDefaultAppFolderName;
+    folderNameSetting().set(std::move(name));
+}
+
+std::string appFolderName() { return folderNameSetting().get(); }
 
 std::string temporaryDir() {
     const char* t = std::getenv("TMPDIR");

@@ -4,8 +4,11 @@
 // API summary (namespace eng::fs):
 //   Folders
 //     resourceDir() / setResourceDir(dir)   read-only app resources (KEX_ASSETS_DIR by default)
-//     documentsDir() / setDocumentsDir(dir) per-user data (--data-dir; default $XDG_DATA_HOME/kexquiz,
-//                                           else ~/.local/share/kexquiz); made on first use
+//     documentsDir() / setDocumentsDir(dir) per-user data (--data-dir; default $XDG_DATA_HOME/<name>,
+//                                           else ~/.local/share/<name>); made on first use
+//     setAppFolderName(name) / appFolderName()  <name> above, "app" unless the app names it
+//     Both are the current runtime's own (each app in a process has its own folder); set
+//     while no runtime lives, or never set by a runtime, they are the process's default.
 //     temporaryDir()                        the system's temporary folder ($TMPDIR or /tmp)
 //     folderPath(Folder)                    one of the three by enum
 //   Paths
@@ -37,6 +40,10 @@ void setResourceDir(std::string dir);
 // The documents folder is created when first asked for.
 std::string documentsDir();
 void setDocumentsDir(std::string dir);
+constexpr const char* kDefaultAppFolderName = "app";
+// A bare folder name; anything else keeps the default.
+void setAppFolderName(std::string name);
+std::string appFolderName();
 std::string temporaryDir();
 std::string folderPath(Folder f);
 

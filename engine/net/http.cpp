@@ -13,14 +13,18 @@
 
 #include "engine/core/log.h"
 #include "engine/core/runtime.h"
+#include "engine/core/runtime_setting.h"
 
 namespace eng {
 
 namespace {
 
 std::once_flag gCurlInit;
-std::mutex gDefaultMutex;
-std::string gDefaultCaFile;
+// Each app trusts its own anchors (its settings name the local cloud's certificate).
+RuntimeSetting<struct CaFileTag, std::string>& defaultCaSetting() {
+    static RuntimeSetting<struct CaFileTag, std::string> s;
+    return s;
+}
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -155,7 +159,7 @@ struct HttpClient::Impl {
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
-HttpClient::HttpClient(Runtime& rt) : rt_(rt), caFile_(defaultCaFile()), impl_(std::make_unique<Impl>()) {
+HttpClient::HttpClient(Runtime& rt) : rt_(rt), caFile_(defaultCaSetting().get(rt)), impl_(std::make_unique<Impl>()) {
     std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     impl_->multi = curl_multi_init();
     poller_ = rt_.addPoller([this] { poll(); });
@@ -168,15 +172,9 @@ HttpClient::~HttpClient() {
     curl_multi_cleanup(impl_->multi);
 }
 
-void HttpClient::setDefaultCaFile(std::string path) {
-    std::lock_guard<std::mutex> lock(gDefaultMutex);
-    gDefaultCaFile = std::move(path);
-}
+void HttpClient::setDefaultCaFile(std::string path) { defaultCaSetting().set(std::move(path)); }
 
-std::string HttpClient::defaultCaFile() {
-    std::lock_guard<std::mutex> lock(gDefaultMutex);
-    return gDefaultCaFile;
-}
+std::string HttpClient::defaultCaFile() { return defaultCaSetting().get(); }
 
 bool HttpClient::urlAllowed(const std::string& url, std::string* why) {
     auto refuse = [&](const char* text) {

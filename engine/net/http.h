@@ -4,7 +4,8 @@
 // API summary
 //   HttpClient http(runtime);                 // registers a per-frame poller
 //   http.setCaFile(path);                     // trust anchors (PEM), e.g. the local cloud CA
-//   HttpClient::setDefaultCaFile(path);       // for every client made afterwards
+//   HttpClient::setDefaultCaFile(path);       // for every client of this app (the current
+//                                             // runtime) made afterwards
 //   id = http.get(url, done);                 // done(const HttpResponse&)
 //   id = http.postJson(url, jsonText, headers, done);
 //   id = http.head(url, headers, done);

@@ -7,15 +7,17 @@
 #include <memory>
 
 #include "engine/core/log.h"
+#include "engine/core/runtime_setting.h"
 #include "engine/gfx/stage.h"
 #include "engine/ui/button.h"
 
 namespace eng {
 
 namespace {
-std::string& libraryDir() {
-    static std::string d;
-    return d;
+// Each app has its own library folder (a test gives each phone its pictures).
+RuntimeSetting<struct LibraryTag, std::string>& librarySetting() {
+    static RuntimeSetting<struct LibraryTag, std::string> s;
+    return s;
 }
 
 bool isPicture(const std::string& name) {
@@ -32,10 +34,10 @@ struct Picker {
     std::vector<std::string> pictures;
     std::vector<ButtonPtr> buttons;
 };
-std::unique_ptr<Picker>& picker() {
-    static std::unique_ptr<Picker> p;
-    return p;
-}
+struct PickerSlot {
+    std::unique_ptr<Picker> picker;
+};
+std::unique_ptr<Picker>& picker() { return currentLocal<PickerSlot>().picker; }
 
 void finish(bool completed, const std::string& chosen) {
     auto p = std::move(picker());
@@ -61,14 +63,15 @@ void finish(bool completed, const std::string& chosen) {
 }
 }  // namespace
 
-void setPhotoLibraryFolder(const std::string& dir) { libraryDir() = dir; }
-std::string photoLibraryFolder() { return libraryDir(); }
+void setPhotoLibraryFolder(const std::string& dir) { librarySetting().set(dir); }
+std::string photoLibraryFolder() { return librarySetting().get(); }
 
 std::vector<std::string> photoLibraryPictures() {
     std::vector<std::string> out;
-    if (libraryDir().empty() || !fs::isDirectory(libraryDir())) return out;
-    for (auto& n : fs::list(libraryDir()))
-        if (isPicture(n)) out.push_back(fs::join(libraryDir(), n));
+    const std::string dir = photoLibraryFolder();
+    if (dir.empty() || !fs::isDirectory(dir)) return out;
+    for (auto& n : fs::list(dir))
+        if (isPicture(n)) out.push_back(fs::join(dir, n));
     std::sort(out.begin(), out.end());
     return out;
 }

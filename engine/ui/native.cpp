@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/core/runtime.h"
+#include "engine/core/runtime_setting.h"
 #include "engine/gfx/stage.h"
 #include "engine/gfx/tween.h"
 #include "engine/ui/button.h"
@@ -19,19 +20,21 @@ struct Alert {
     std::function<void(const AlertEvent&)> fn;
 };
 
-std::vector<std::shared_ptr<Alert>>& alerts() {
-    static std::vector<std::shared_ptr<Alert>> a;
-    return a;
-}
+// Each app has its own alerts, and they belong to one stage of it; a new stage (a new
+// test over the same runtime) starts with none.
+struct Alerts {
+    std::vector<std::shared_ptr<Alert>> list;
+    Stage* stage = nullptr;
+};
 
-// Alerts belong to one stage; a new stage (a new test) starts with none.
-Stage* alertStage = nullptr;
-void forgetOtherStage() {
+std::vector<std::shared_ptr<Alert>>& alerts() {
+    auto& a = currentLocal<Alerts>();
     Stage* s = Stage::hasCurrent() ? &Stage::current() : nullptr;
-    if (s != alertStage) {
-        alerts().clear();
-        alertStage = s;
+    if (s != a.stage) {
+        a.list.clear();
+        a.stage = s;
     }
+    return a.list;
 }
 
 void finish(AlertId id, const std::string& action, int index) {
@@ -58,7 +61,6 @@ DisplayPtr fullScreenBlocker(Group* parent, double alpha) {
 
 AlertId showAlert(const std::string& title, const std::string& message, std::vector<std::string> buttons,
                   std::function<void(const AlertEvent&)> onComplete) {
-    forgetOtherStage();
     static AlertId next = 1;
     if (buttons.empty()) buttons.push_back("OK");
     auto a = std::make_shared<Alert>();
@@ -117,7 +119,6 @@ AlertId showAlert(const std::string& title, const std::string& message, std::vec
 }
 
 bool cancelAlert(AlertId id) {
-    forgetOtherStage();
     auto& list = alerts();
     if (std::none_of(list.begin(), list.end(), [&](auto& a) { return a->id == id; })) return false;
     finish(id, "cancelled", 0);
@@ -125,17 +126,14 @@ bool cancelAlert(AlertId id) {
 }
 
 size_t alertCount() {
-    forgetOtherStage();
     return alerts().size();
 }
 
 std::string topAlertTitle() {
-    forgetOtherStage();
     return alerts().empty() ? std::string() : alerts().back()->title;
 }
 
 bool pressAlertButton(int index) {
-    forgetOtherStage();
     if (alerts().empty()) return false;
     auto a = alerts().back();
     if (index < 1 || index > static_cast<int>(a->buttons.size())) return false;
@@ -146,10 +144,10 @@ bool pressAlertButton(int index) {
 // ---- toast --------------------------------------------------------------------
 
 namespace {
-std::weak_ptr<Group>& currentToast() {
-    static std::weak_ptr<Group> t;
-    return t;
-}
+struct Toast {
+    std::weak_ptr<Group> view;
+};
+std::weak_ptr<Group>& currentToast() { return currentLocal<Toast>().view; }
 }  // namespace
 
 void showToast(const std::string& text, double durationMs) {
@@ -194,14 +192,14 @@ struct Indicator {
     ListenerId frame = 0;
     Runtime* rt = nullptr;
 };
-std::unique_ptr<Indicator>& indicator() {
-    static std::unique_ptr<Indicator> i;
-    return i;
-}
+struct IndicatorSlot {
+    std::unique_ptr<Indicator> ind;
+};
+std::unique_ptr<Indicator>& indicator() { return currentLocal<IndicatorSlot>().ind; }
 void dropIndicator() {
     auto& ind = indicator();
     if (!ind) return;
-    if (ind->frame && Runtime::hasCurrent() && &Runtime::current() == ind->rt) ind->rt->removeFrameListener(ind->frame);
+    if (ind->frame) ind->rt->removeFrameListener(ind->frame);
     ind->view->removeSelf();
     ind.reset();
 }
@@ -209,9 +207,9 @@ void dropIndicator() {
 
 void setActivityIndicator(bool on) {
     auto& ind = indicator();
-    if (ind && (!ind->view->onStage() || !Runtime::hasCurrent() || &Runtime::current() != ind->rt)) {
-        // Left over from a stage that is gone.
-        ind->frame = 0;
+    if (ind && !ind->view->onStage()) {
+        // Left over from a stage of this runtime that is gone.
+        ind->rt->removeFrameListener(ind->frame);
         ind.reset();
     }
     if (!on) {

@@ -4,15 +4,17 @@
 
 #include <algorithm>
 
+#include "engine/core/runtime_setting.h"
 #include "engine/ui/fonts.h"
 
 namespace eng {
 
 namespace {
-std::weak_ptr<TextField>& focused() {
-    static std::weak_ptr<TextField> f;
-    return f;
-}
+// Each app has its own keyboard focus; keys go to the app whose frame pumps the events.
+struct Focus {
+    std::weak_ptr<TextField> field;
+};
+std::weak_ptr<TextField>& focused() { return currentLocal<Focus>().field; }
 
 int onSdlEvent(void*, SDL_Event* e) {
     auto f = focused().lock();

@@ -51,23 +51,34 @@ TEST_F(DeviceTest, FieldsAndOverrides) {
     EXPECT_EQ(o.platformName, "Android");
 }
 
-TEST_F(DeviceTest, LocaleFromEnvironment) {
-    ::setenv("KEX_DEVICE_ENVIRONMENT", "simulator", 1);
-    std::string saved = std::getenv("LC_ALL") ? std::getenv("LC_ALL") : "";
-    ::setenv("LC_ALL", "pt_BR.UTF-8", 1);
-    device::reset();
-    EXPECT_EQ(device::info().localIdentifier, "pt_BR");
-    EXPECT_EQ(device::info().localeLanguage, "pt");
-    EXPECT_EQ(device::info().country, "BR");
-    EXPECT_TRUE(device::isSimulator());
-    device::applyDiagnostics();
-    EXPECT_TRUE(log::enabled());
-    ::unsetenv("KEX_DEVICE_ENVIRONMENT");
-    if (saved.empty()) ::unsetenv("LC_ALL");
-    else ::setenv("LC_ALL", saved.c_str(), 1);
-    device::reset();
-    device::applyDiagnostics();
-    EXPECT_FALSE(log::enabled());
+TEST_F(DeviceTest, LocaleAndEnvironmentFromVariablesUnderTheAppsPrefix) {
+    // The engine's own prefix, and one an app names for itself.
+    for (std::string prefix : {std::string(device::kDefaultEnvironmentPrefix), std::string("QUIZ_PHONE_")}) {
+        SCOPED_TRACE(prefix);
+        device::setEnvironmentPrefix(prefix);
+        const std::string var = prefix + "ENVIRONMENT";
+        ::setenv(var.c_str(), "simulator", 1);
+        std::string saved = std::getenv("LC_ALL") ? std::getenv("LC_ALL") : "";
+        ::setenv("LC_ALL", "pt_BR.UTF-8", 1);
+        device::reset();
+        EXPECT_EQ(device::info().localIdentifier, "pt_BR");
+        EXPECT_EQ(device::info().localeLanguage, "pt");
+        EXPECT_EQ(device::info().country, "BR");
+        EXPECT_TRUE(device::isSimulator());
+        device::applyDiagnostics();
+        EXPECT_TRUE(log::enabled());
+        // Variables under another prefix are not this app's.
+        device::setEnvironmentPrefix(prefix + "X_");
+        EXPECT_FALSE(device::isSimulator());
+        device::setEnvironmentPrefix(prefix);
+        ::unsetenv(var.c_str());
+        if (saved.empty()) ::unsetenv("LC_ALL");
+        else ::setenv("LC_ALL", saved.c_str(), 1);
+        device::reset();
+        device::applyDiagnostics();
+        EXPECT_FALSE(log::enabled());
+    }
+    device::setEnvironmentPrefix(device::kDefaultEnvironmentPrefix);
 }
 
 TEST_F(DeviceTest, InstallationSecretIsPrivateAndStable) {
