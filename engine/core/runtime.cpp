@@ -75,6 +75,11 @@ Runtime& Runtime::current() {
     return *live().back();
 }
 
+bool Runtime::alive(const Runtime* rt) {
+    auto& v = live();
+    return rt && std::find(v.begin(), v.end(), rt) != v.end();
+}
+
 bool Runtime::hasCurrent() { return tActive != nullptr || !live().empty(); }
 
 double Runtime::now() const { return virtual_ ? virtualNow_ : wallMs() - realStart_; }

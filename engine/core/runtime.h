@@ -54,6 +54,8 @@ public:
     // (two apps in one test); each one's callbacks see their own runtime here.
     static Runtime& current();
     static bool hasCurrent();
+    // Whether rt is a runtime not yet destroyed: what registered with one may outlive it.
+    static bool alive(const Runtime* rt);
 
     // Makes a runtime current for the life of the scope: a test tapping into one of
     // two apps, or a host starting its app, opens one around the call.

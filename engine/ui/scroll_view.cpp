@@ -15,6 +15,7 @@ constexpr double kScrollSlop = 10;
 
 std::shared_ptr<ScrollView> newScrollView(Group* parent, ScrollOptions opt) {
     std::shared_ptr<ScrollView> s(new ScrollView());
+    s->rt_ = &Runtime::current();
     s->opt_ = std::move(opt);
     s->view = newGroup(parent);
     s->view->name = s->opt_.id;
@@ -23,7 +24,7 @@ std::shared_ptr<ScrollView> newScrollView(Group* parent, ScrollOptions opt) {
 }
 
 ScrollView::~ScrollView() {
-    if (frame_ && Runtime::hasCurrent()) Runtime::current().removeFrameListener(frame_);
+    if (frame_ && Runtime::alive(rt_)) rt_->removeFrameListener(frame_);
 }
 
 void ScrollView::build() {
@@ -53,7 +54,7 @@ void ScrollView::build() {
         auto self = weak.lock();
         return self ? self->onTouch(e) : false;
     });
-    frame_ = Runtime::current().addFrameListener([this](double now) { onFrame(now); });
+    frame_ = rt_->addFrameListener([this](double now) { onFrame(now); });
 }
 
 void ScrollView::insert(const DisplayPtr& obj) {
@@ -77,7 +78,7 @@ void ScrollView::updateLimits() {
 
 void ScrollView::scrollToPosition(double x, double y, double timeMs, std::function<void()> done) {
     updateLimits();
-    double now = Runtime::current().now();
+    double now = rt_->now();
     // One completion for both axes: the vertical one carries it.
     kx_.scrollTo(x, timeMs, now);
     ky_.scrollTo(y, timeMs, now, std::move(done));
@@ -100,7 +101,7 @@ void ScrollView::setScrollBarVisible(bool on) {
 }
 
 void ScrollView::removeSelf() {
-    if (frame_) Runtime::current().removeFrameListener(frame_);
+    if (frame_) rt_->removeFrameListener(frame_);
     frame_ = 0;
     view->removeSelf();
 }

@@ -24,6 +24,8 @@
 
 namespace eng {
 
+class Runtime;
+
 class ScrollView;
 
 struct ScrollEvent {
@@ -82,6 +84,7 @@ private:
     ShapePtr barV_, barH_;
     Kinetic kx_, ky_;
     ListenerId frame_ = 0;
+    Runtime* rt_ = nullptr;  // the app it was made in, whose frames move it
     bool dirty_ = true;
     bool touching_ = false, scrolling_ = false, limitSent_ = false;
     double startX_ = 0, startY_ = 0;

@@ -17,6 +17,7 @@ Paint paintOf(Color c) { return Paint::rgb(c.r, c.g, c.b, c.a); }
 
 std::shared_ptr<TableView> newTableView(Group* parent, TableOptions opt) {
     std::shared_ptr<TableView> t(new TableView());
+    t->rt_ = &Runtime::current();
     t->opt_ = std::move(opt);
     t->view = newGroup(parent);
     t->view->name = t->opt_.id;
@@ -25,7 +26,7 @@ std::shared_ptr<TableView> newTableView(Group* parent, TableOptions opt) {
 }
 
 TableView::~TableView() {
-    if (frame_ && Runtime::hasCurrent()) Runtime::current().removeFrameListener(frame_);
+    if (frame_ && Runtime::alive(rt_)) rt_->removeFrameListener(frame_);
 }
 
 void TableView::build() {
@@ -57,7 +58,7 @@ void TableView::build() {
         auto self = weak.lock();
         return self ? self->onTouch(e) : false;
     });
-    frame_ = Runtime::current().addFrameListener([this](double now) { onFrame(now); });
+    frame_ = rt_->addFrameListener([this](double now) { onFrame(now); });
     kin_.setLimit(0);
 }
 
@@ -161,12 +162,12 @@ bool TableView::scrollToIndex(size_t index, double timeMs, std::function<void()>
 }
 
 void TableView::scrollToY(double offset, double timeMs, std::function<void()> onComplete) {
-    kin_.scrollTo(offset, timeMs, Runtime::current().now(), std::move(onComplete));
+    kin_.scrollTo(offset, timeMs, rt_->now(), std::move(onComplete));
     dirty_ = true;
 }
 
 void TableView::removeSelf() {
-    if (frame_) Runtime::current().removeFrameListener(frame_);
+    if (frame_) rt_->removeFrameListener(frame_);
     frame_ = 0;
     view->removeSelf();
 }

@@ -37,6 +37,8 @@
 
 namespace eng {
 
+class Runtime;
+
 class TableView;
 
 struct Row {
@@ -139,6 +141,7 @@ private:
     ShapePtr scrollBar_;
     Kinetic kin_;
     ListenerId frame_ = 0;
+    Runtime* rt_ = nullptr;  // the app it was made in, whose frames move it
     bool dirty_ = true;
     double lastPos_ = -1e18;
     // Touch tracking.

@@ -25,11 +25,12 @@ Paint paintOf(Color c) { return Paint::rgb(c.r, c.g, c.b, c.a); }
 }  // namespace
 
 TitleBar::~TitleBar() {
-    if (timer_ && Runtime::hasCurrent()) Runtime::current().cancelTimer(timer_);
+    if (timer_ && Runtime::alive(rt_)) rt_->cancelTimer(timer_);
 }
 
 std::shared_ptr<TitleBar> newTitleBar(Group* parent, TitleBarOptions opt) {
     std::shared_ptr<TitleBar> b(new TitleBar());
+    b->rt_ = &Runtime::current();
     b->opt_ = std::move(opt);
     b->theme_ = themeNamed(b->opt_.theme).name;
     b->view = newGroup(parent);
@@ -136,7 +137,7 @@ void TitleBar::slide(bool opening) {
     stage.transitions().cancelObject(panel_.get());
     stage.transitions().to(panel_, {{"y", target}},
                            {.time = kSlideMs, .ease = opening ? easing::outQuad : easing::inQuad});
-    timer_ = stage.runtime().performWithDelay(kSlideMs, [finish](const TimerEvent&) { finish(); });
+    timer_ = rt_->performWithDelay(kSlideMs, [finish](const TimerEvent&) { finish(); });
 }
 
 void TitleBar::openInfo() {
@@ -156,10 +157,8 @@ void TitleBar::closeInfo() {
 }
 
 void TitleBar::removeSelf() {
-    if (Stage::hasCurrent()) {
-        Stage::current().transitions().cancelObject(panel_.get());
-        if (timer_) Stage::current().runtime().cancelTimer(timer_);
-    }
+    if (Stage::hasCurrent()) Stage::current().transitions().cancelObject(panel_.get());
+    if (timer_ && Runtime::alive(rt_)) rt_->cancelTimer(timer_);
     timer_ = 0;
     moving_ = false;
     view->removeSelf();

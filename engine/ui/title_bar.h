@@ -26,6 +26,8 @@
 
 namespace eng {
 
+class Runtime;
+
 struct TitleBarEvent {
     std::string action;  // "show" or "hide"
     std::string phase;   // "will" or "did"
@@ -73,6 +75,7 @@ private:
     double panelShownY_ = 0, panelHiddenY_ = 0;
     bool open_ = false, moving_ = false;
     uint64_t timer_ = 0;
+    Runtime* rt_ = nullptr;  // the app it was made in, whose clock runs its timer
 };
 using TitleBarPtr = std::shared_ptr<TitleBar>;
 

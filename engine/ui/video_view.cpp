@@ -6,6 +6,7 @@ namespace eng {
 
 std::shared_ptr<VideoView> newVideoView(Group* parent, VideoOptions opt) {
     std::shared_ptr<VideoView> v(new VideoView());
+    v->rt_ = &Runtime::current();
     v->opt_ = std::move(opt);
     v->opt_.duration = std::max(0.1, v->opt_.duration);
     v->view = newGroup(parent);
@@ -26,9 +27,9 @@ std::shared_ptr<VideoView> newVideoView(Group* parent, VideoOptions opt) {
 }
 
 VideoView::~VideoView() {
-    if (!Runtime::hasCurrent()) return;
-    if (readyTimer_) Runtime::current().cancelTimer(readyTimer_);
-    if (endTimer_) Runtime::current().cancelTimer(endTimer_);
+    if (!Runtime::alive(rt_)) return;
+    if (readyTimer_) rt_->cancelTimer(readyTimer_);
+    if (endTimer_) rt_->cancelTimer(endTimer_);
 }
 
 void VideoView::emit(const std::string& phase, const std::string& msg) {
@@ -36,7 +37,7 @@ void VideoView::emit(const std::string& phase, const std::string& msg) {
 }
 
 void VideoView::load(const std::string& url) {
-    auto& rt = Runtime::current();
+    auto& rt = *rt_;
     if (readyTimer_) rt.cancelTimer(readyTimer_);
     if (endTimer_) rt.cancelTimer(endTimer_);
     readyTimer_ = endTimer_ = 0;
@@ -66,12 +67,12 @@ void VideoView::load(const std::string& url) {
 
 double VideoView::currentTime() const {
     if (!playing_) return position_;
-    double t = position_ + (Runtime::current().now() - playStarted_) / 1000.0;
+    double t = position_ + (rt_->now() - playStarted_) / 1000.0;
     return std::min(t, opt_.duration);
 }
 
 void VideoView::armEnd() {
-    auto& rt = Runtime::current();
+    auto& rt = *rt_;
     if (endTimer_) rt.cancelTimer(endTimer_);
     double left = (opt_.duration - position_) * 1000.0;
     std::weak_ptr<VideoView> weak = weak_from_this();
@@ -89,7 +90,7 @@ void VideoView::play() {
     if (!ready_ || playing_) return;
     if (position_ >= opt_.duration) position_ = 0;
     playing_ = true;
-    playStarted_ = Runtime::current().now();
+    playStarted_ = rt_->now();
     armEnd();
 }
 
@@ -97,7 +98,7 @@ void VideoView::pause() {
     if (!playing_) return;
     position_ = currentTime();
     playing_ = false;
-    if (endTimer_) Runtime::current().cancelTimer(endTimer_);
+    if (endTimer_) rt_->cancelTimer(endTimer_);
     endTimer_ = 0;
 }
 
@@ -111,7 +112,7 @@ void VideoView::seek(double seconds) {
 
 void VideoView::removeSelf() {
     pause();
-    if (readyTimer_) Runtime::current().cancelTimer(readyTimer_);
+    if (readyTimer_) rt_->cancelTimer(readyTimer_);
     readyTimer_ = 0;
     view->removeSelf();
 }

@@ -60,6 +60,7 @@ private:
     double position_ = 0;     // seconds, while paused
     double playStarted_ = 0;  // runtime ms when play began
     TimerId readyTimer_ = 0, endTimer_ = 0;
+    Runtime* rt_ = nullptr;  // the app it was made in, whose clock it plays on
 };
 using VideoViewPtr = std::shared_ptr<VideoView>;
 

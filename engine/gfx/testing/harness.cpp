@@ -24,6 +24,7 @@ bool visibleOnScreen(const DisplayObject& o) {
 
 Harness::Harness(bool withRenderer, int w, int h) {
     rt_ = std::make_unique<Runtime>(true);
+    Runtime::Scope scope(*rt_);
     stage_ = std::make_unique<Stage>(*rt_);
     stage_->drawEachFrame = false;  // pixels are drawn when asked for
     if (withRenderer) stage_->attachRenderer(Renderer::createHeadless(w, h));
@@ -31,11 +32,16 @@ Harness::Harness(bool withRenderer, int w, int h) {
 }
 
 Harness::~Harness() {
-    stage_.reset();
+    {
+        // What goes with the stage reaches its own app.
+        Runtime::Scope scope(*rt_);
+        stage_.reset();
+    }
     rt_.reset();
 }
 
 std::vector<DisplayPtr> Harness::findAllByName(const std::string& name, bool visibleOnly) const {
+    Runtime::Scope scope(*rt_);
     std::vector<DisplayPtr> all, out;
     walk(stage_->root(), all);
     for (auto& o : all)
@@ -49,6 +55,7 @@ DisplayPtr Harness::findByName(const std::string& name, bool visibleOnly) const 
 }
 
 TextPtr Harness::findText(const std::string& text, bool visibleOnly) const {
+    Runtime::Scope scope(*rt_);
     std::vector<DisplayPtr> all;
     walk(stage_->root(), all);
     for (auto& o : all)
@@ -59,6 +66,7 @@ TextPtr Harness::findText(const std::string& text, bool visibleOnly) const {
 }
 
 TextPtr Harness::findTextContaining(const std::string& part, bool visibleOnly) const {
+    Runtime::Scope scope(*rt_);
     std::vector<DisplayPtr> all;
     walk(stage_->root(), all);
     for (auto& o : all)
@@ -69,6 +77,7 @@ TextPtr Harness::findTextContaining(const std::string& part, bool visibleOnly) c
 }
 
 std::vector<std::string> Harness::texts(bool visibleOnly) const {
+    Runtime::Scope scope(*rt_);
     std::vector<DisplayPtr> all;
     walk(stage_->root(), all);
     std::vector<std::string> out;
@@ -79,6 +88,7 @@ std::vector<std::string> Harness::texts(bool visibleOnly) const {
 }
 
 bool Harness::tap(const DisplayPtr& obj) {
+    Runtime::Scope scope(*rt_);
     if (!obj) return false;
     Bounds b = obj->contentBounds();
     if (b.empty) return false;
@@ -90,11 +100,13 @@ bool Harness::tapName(const std::string& name) { return tap(findByName(name)); }
 bool Harness::tapText(const std::string& text) { return tap(findText(text)); }
 
 void Harness::tapAt(double x, double y) {
+    Runtime::Scope scope(*rt_);
     stage_->touch("began", x, y, 0);
     stage_->touch("ended", x, y, 0);
 }
 
 void Harness::drag(double x0, double y0, double x1, double y1, int steps, double msPerStep) {
+    Runtime::Scope scope(*rt_);
     steps = std::max(1, steps);
     stage_->touch("began", x0, y0, 0);
     for (int i = 1; i <= steps; ++i) {
@@ -105,9 +117,13 @@ void Harness::drag(double x0, double y0, double x1, double y1, int steps, double
     stage_->touch("ended", x1, y1, 0);
 }
 
-bool Harness::screenshot(const std::string& png, double scale) { return stage_->screenshot(png, scale); }
+bool Harness::screenshot(const std::string& png, double scale) {
+    Runtime::Scope scope(*rt_);
+    return stage_->screenshot(png, scale);
+}
 
 Rgba Harness::pixel(double x, double y, double scale) {
+    Runtime::Scope scope(*rt_);
     Renderer* r = stage_->renderer();
     std::unique_ptr<Renderer> temp;
     if (!r) {
@@ -125,6 +141,22 @@ Rgba Harness::pixel(double x, double y, double scale) {
     }
     if (s) SDL_FreeSurface(s);
     return out;
+}
+
+Phones::Phones(size_t count, bool withRenderer, int w, int h) {
+    for (size_t i = 0; i < count; ++i) phones_.push_back(std::make_unique<Harness>(withRenderer, w, h));
+}
+
+std::vector<Runtime*> Phones::runtimes() const {
+    std::vector<Runtime*> out;
+    for (auto& p : phones_) out.push_back(&p->runtime());
+    return out;
+}
+
+void Phones::advance(double ms) { Runtime::advanceTogether(runtimes(), ms); }
+
+bool Phones::advanceUntil(const std::function<bool()>& pred, double maxMs, bool sleepBetweenFrames) {
+    return Runtime::advanceTogetherUntil(runtimes(), pred, maxMs, sleepBetweenFrames);
 }
 
 }  // namespace eng::testing

@@ -11,8 +11,16 @@
 //   h.screenshot("out.png", 2);  h.pixel(x, y, scale)  the colour drawn at a content point
 //
 // Taps and drags go through the stage's hit test, so what is hidden, covered or not
-// hit-testable behaves as it would under a finger.
+// hit-testable behaves as it would under a finger. Every call runs under the harness's
+// Runtime::Scope, so with several harnesses alive each call reaches its own app.
+//
+// Several phones on one virtual clock (the two sides of a duel):
+//   eng::testing::Phones phones(2);           two harnesses, each its own runtime and stage
+//   phones[0].tapName("play");  phones[1].findText("Waiting")   each under its own scope
+//   phones.advance(3500);                     every phone a frame at a time, in turn
+//   phones.advanceUntil([&] { ... }, 8000);   frames until the predicate holds or time is up
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +42,8 @@ public:
     Runtime& runtime() { return *rt_; }
     Stage& stage() { return *stage_; }
     void advance(double ms) { rt_->advance(ms); }
+    // Opens this harness's scope for code a test runs on its app directly.
+    Runtime::Scope scope() const { return Runtime::Scope(*rt_); }
 
     std::vector<DisplayPtr> findAllByName(const std::string& name, bool visibleOnly = true) const;
     DisplayPtr findByName(const std::string& name, bool visibleOnly = true) const;
@@ -55,6 +65,21 @@ public:
 private:
     std::unique_ptr<Runtime> rt_;
     std::unique_ptr<Stage> stage_;
+};
+
+// Phones side by side, each a Harness, advanced together so their clocks never drift more
+// than a frame apart.
+class Phones {
+public:
+    explicit Phones(size_t count, bool withRenderer = true, int windowW = 960, int windowH = 640);
+    size_t size() const { return phones_.size(); }
+    Harness& operator[](size_t i) { return *phones_.at(i); }
+    std::vector<Runtime*> runtimes() const;
+    void advance(double ms);
+    bool advanceUntil(const std::function<bool()>& pred, double maxMs, bool sleepBetweenFrames = true);
+
+private:
+    std::vector<std::unique_ptr<Harness>> phones_;
 };
 
 // Whether an object and all its parents are visible.
