@@ -254,9 +254,10 @@ void Runtime::frame() {
     inFrame_ = false;
 }
 
-void Runtime::advance(double ms) {
+void Runtime::advance(double ms) { advanceTo(virtualNow_ + std::max(0.0, ms)); }
+
+void Runtime::advanceTo(double target) {
     assert(virtual_ && "advance() needs the virtual clock");
-    double target = virtualNow_ + std::max(0.0, ms);
     while (true) {
         double frameAt = nextFrame_;
         double limit = std::min(frameAt, target);
@@ -285,9 +286,10 @@ void Runtime::advanceTogether(const std::vector<Runtime*>& runtimes, double ms) 
     for (bool more = true; more;) {
         more = false;
         for (size_t i = 0; i < runtimes.size(); ++i) {
-            double left = targets[i] - runtimes[i]->now();
-            if (left <= 1e-9) continue;
-            runtimes[i]->advance(std::min(kFrameMs, left));
+            Runtime& rt = *runtimes[i];
+            if (rt.virtualNow_ >= targets[i]) continue;
+            // The last step lands on the target itself, so the clocks end where asked.
+            rt.advanceTo(std::min(rt.virtualNow_ + kFrameMs, targets[i]));
             more = true;
         }
     }

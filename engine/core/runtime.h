@@ -186,6 +186,7 @@ private:
         bool removed = false;
     };
 
+    void advanceTo(double target);
     void runTimersUntil(double t);
     bool nextTimer(double limit, TimerId& id, double& due) const;
     void runPosted();

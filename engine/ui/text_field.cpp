@@ -15,6 +15,9 @@ struct Focus {
     std::weak_ptr<TextField> field;
 };
 std::weak_ptr<TextField>& focused() { return currentLocal<Focus>().field; }
+std::weak_ptr<TextField>& focusedIn(Runtime* rt) {
+    return Runtime::alive(rt) ? rt->local<Focus>().field : focused();
+}
 
 int onSdlEvent(void*, SDL_Event* e) {
     auto f = focused().lock();
@@ -58,6 +61,7 @@ size_t codePointIndex(const std::string& s, size_t byte) {
 
 std::shared_ptr<TextField> newTextField(Group* parent, TextFieldOptions opt) {
     std::shared_ptr<TextField> f(new TextField());
+    f->rt_ = &Runtime::current();
     f->opt_ = std::move(opt);
     f->text_ = cap(f->opt_.text);
     f->caret_ = f->text_.size();
@@ -94,7 +98,7 @@ void TextField::build() {
     redraw();
 }
 
-bool TextField::hasFocus() const { return focused().lock().get() == this; }
+bool TextField::hasFocus() const { return focusedIn(rt_).lock().get() == this; }
 
 void TextField::redraw() {
     double inner = std::max(1.0, opt_.width - 8);
@@ -231,9 +235,11 @@ void TextField::pressKey(const std::string& key) {
 }
 
 void setKeyboardFocus(const std::shared_ptr<TextField>& f) {
-    auto old = focused().lock();
+    // A field takes the focus of its own app; null clears the current app's.
+    auto& slot = f ? focusedIn(f->rt_) : focused();
+    auto old = slot.lock();
     if (old == f) return;
-    focused() = f;
+    slot = f;
     if (old) {
         old->redraw();
         old->fire("ended");

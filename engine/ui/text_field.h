@@ -27,6 +27,8 @@
 
 namespace eng {
 
+class Runtime;
+
 class TextField;
 
 struct UserInputEvent {
@@ -90,6 +92,7 @@ private:
     TextPtr shown_;
     ShapePtr caretBar_;
     bool inEditing_ = false, rewritten_ = false;
+    Runtime* rt_ = nullptr;  // the app it was made in, whose keyboard focus it can hold
 };
 using TextFieldPtr = std::shared_ptr<TextField>;
 
