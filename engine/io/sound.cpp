@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "engine/core/log.h"
+#include "engine/core/runtime_setting.h"
 #include "engine/io/files.h"
 
 namespace eng::audio {
@@ -22,9 +24,48 @@ struct SoundData {
 
 namespace {
 
+// The device is the process's; the volume and the sounds playing are each app's, so one
+// phone of a duel muted or paused leaves the other's sounds alone.
 bool gOpen = false;
 bool gTried = false;
-double gVolume = 1.0;
+
+RuntimeSetting<struct VolumeTag, double>& volumeSetting() {
+    static RuntimeSetting<struct VolumeTag, double> s{1.0};
+    return s;
+}
+
+// Which app started the sound on each channel (null: code outside any runtime).
+std::map<int, const Runtime*>& owners() {
+    static std::map<int, const Runtime*> m;
+    return m;
+}
+const Runtime* currentApp() { return Runtime::hasCurrent() ? &Runtime::current() : nullptr; }
+
+// An app going away takes its sounds with it.
+struct Playing {
+    const Runtime* rt = nullptr;
+    ~Playing() {
+        auto& m = owners();
+        for (auto it = m.begin(); it != m.end();) {
+            if (it->second != rt) {
+                ++it;
+                continue;
+            }
+            if (gOpen) Mix_HaltChannel(it->first);
+            it = m.erase(it);
+        }
+    }
+};
+
+template <class F>
+void forOwnChannels(F&& f) {
+    if (!gOpen) return;
+    const Runtime* me = currentApp();
+    for (auto& [ch, rt] : owners())
+        if (rt == me) f(ch);
+}
+
+int mixVolume(double v) { return static_cast<int>(std::clamp(v, 0.0, 1.0) * MIX_MAX_VOLUME + 0.5); }
 
 bool endsWithCaf(const std::string& p) {
     if (p.size() < 4) return false;
@@ -94,7 +135,6 @@ bool init() {
     }
     Mix_AllocateChannels(16);
     gOpen = true;
-    setVolume(gVolume);
     return true;
 }
 
@@ -105,6 +145,7 @@ void shutdown() {
     Mix_Quit();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     gOpen = false;
+    owners().clear();
 }
 
 bool available() { return gOpen; }
@@ -123,27 +164,34 @@ Sound load(const std::string& path) {
 
 int play(const Sound& s, int loops) {
     if (!gOpen || !s || !s->chunk) return -1;
-    return Mix_PlayChannel(-1, s->chunk, loops);
+    int ch = Mix_PlayChannel(-1, s->chunk, loops);
+    if (ch < 0) return ch;
+    const Runtime* me = currentApp();
+    if (Runtime::hasCurrent()) Runtime::current().local<Playing>().rt = me;
+    owners()[ch] = me;
+    Mix_Volume(ch, mixVolume(volume()));
+    return ch;
 }
 
 void setVolume(double v) {
-    gVolume = std::clamp(v, 0.0, 1.0);
-    if (gOpen) Mix_Volume(-1, static_cast<int>(gVolume * MIX_MAX_VOLUME + 0.5));
+    v = std::clamp(v, 0.0, 1.0);
+    volumeSetting().set(v);
+    forOwnChannels([v](int ch) { Mix_Volume(ch, mixVolume(v)); });
 }
 
-double volume() { return gVolume; }
+double volume() { return volumeSetting().get(); }
 
 void pauseAll() {
-    if (gOpen) Mix_Pause(-1);
+    forOwnChannels([](int ch) { Mix_Pause(ch); });
 }
 void resumeAll() {
-    if (gOpen) Mix_Resume(-1);
+    forOwnChannels([](int ch) { Mix_Resume(ch); });
 }
 void stopAll() {
-    if (gOpen) Mix_HaltChannel(-1);
+    forOwnChannels([](int ch) { Mix_HaltChannel(ch); });
 }
 void fadeOutAll(int ms) {
-    if (gOpen) Mix_FadeOutChannel(-1, std::max(0, ms));
+    forOwnChannels([ms](int ch) { Mix_FadeOutChannel(ch, std::max(0, ms)); });
 }
 
 }  // namespace eng::audio

@@ -7,9 +7,11 @@
 //   available()              true when a device is open
 //   load(path) -> Sound      null for a missing or unreadable file (playing null is a no-op)
 //   play(sound, loops=0)     channel number, or -1 when silent or nothing to play
-//   setVolume(v) / volume()  master volume 0..1 of every channel
-//   pauseAll() / resumeAll() / stopAll()
-//   fadeOutAll(ms)           fades every playing channel out over ms
+//   setVolume(v) / volume()  master volume 0..1 of the app's sounds
+//   pauseAll() / resumeAll() / stopAll()   every sound the app (the current runtime) plays
+//   fadeOutAll(ms)           fades every sound of the app out over ms
+//   The device is the process's; the volume and the sounds are each app's, and an app's
+//   sounds stop when its runtime goes.
 //   shutdown()
 //
 // Nothing here fails the app: without a device every call is a quiet no-op.

@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include <SDL_mixer.h>
+
+#include <memory>
+
+#include "engine/core/runtime.h"
 #include "engine/io/sound.h"
 #include "test_util.h"
 
@@ -84,4 +89,40 @@ TEST_F(SoundTest, NoDeviceMeansSilenceNotFailure) {
     audio::fadeOutAll(500);
     ::setenv("SDL_AUDIODRIVER", saved.empty() ? "dummy" : saved.c_str(), 1);
     audio::init();
+}
+
+TEST_F(SoundTest, EachAppHasItsOwnVolumeAndSounds) {
+    auto tone = audio::load(writeTone("tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_NE(tone, nullptr);
+    auto a = std::make_unique<Runtime>(true);
+    Runtime b(true);
+    int chA = -1, chB = -1;
+    {
+        Runtime::Scope scope(*a);
+        audio::setVolume(0.2);
+        chA = audio::play(tone, -1);
+    }
+    audio::setVolume(0.9);  // b is current
+    chB = audio::play(tone, -1);
+    EXPECT_DOUBLE_EQ(audio::volume(), 0.9);
+    {
+        Runtime::Scope scope(*a);
+        EXPECT_DOUBLE_EQ(audio::volume(), 0.2);
+        audio::stopAll();
+    }
+    if (audio::available()) {
+        ASSERT_GE(chA, 0);
+        ASSERT_GE(chB, 0);
+        EXPECT_FALSE(Mix_Playing(chA));
+        EXPECT_TRUE(Mix_Playing(chB)) << "a's stop left b's sound playing";
+        EXPECT_EQ(Mix_Volume(chB, -1), static_cast<int>(0.9 * MIX_MAX_VOLUME + 0.5));
+        {
+            Runtime::Scope scope(*a);
+            chA = audio::play(tone, -1);
+        }
+        a.reset();  // an app going away takes its sounds with it
+        EXPECT_FALSE(Mix_Playing(chA));
+        EXPECT_TRUE(Mix_Playing(chB));
+    }
+    audio::stopAll();
 }
