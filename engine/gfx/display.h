@@ -58,8 +58,15 @@
 //   scene.h           SceneManager (stage.scenes()) and Scene, with the exact phase order
 //   app_host.h        AppHost and parseAppArgs for the app's main()
 //   testing/harness.h eng::testing::Harness: virtual clock, find by name or text, tap, drag,
-//                     texts, pixels, screenshots
+//                     texts, pixels, screenshots; eng::testing::Phones: several harnesses
+//                     (apps) advanced together on one virtual clock
 //   renderer.h        Renderer (SDL2), made by the app host or the harness
+//   hit_test.h        hitTestTree: what lies under a point, for the stage and the scroll view
+//   font_files.h      the system's font folders, the stand-in faces and the open fonts
+//
+// The tree's classes live one file each (display_object, group, shapes, image, text,
+// snapshot, picture, geometry, font_files); the pictures decoded from files are shared by
+// the whole process, as every app reads the same file the same way.
 
 #include <array>
 #include <cstdint>
