@@ -8,11 +8,9 @@
 #include "app/config.h"
 #include "app/globals.h"
 #include "app/server.h"
-#include "core/bar.h"
 #include "core/emake_player.h"
-#include "core/fx_net.h"
 #include "core/msn.h"
-#include "core/pop_internet.h"
+#include "core/scene_list.h"
 #include "core/sounds.h"
 #include "core/static.h"
 #include "engine/core/json.h"
@@ -25,8 +23,11 @@
 #include "engine/ui/native.h"
 #include "game/game_quiz_mod.h"
 #include "scenes/menu/menu_view.h"
+#include "scenes/scenes.h"
 #include "scenes/splash/splash_view.h"
+#include "social/bar.h"
 #include "social/multiplayer.h"
+#include "social/scenes.h"
 #include "utils/screen.h"
 
 namespace kex {
@@ -297,9 +298,7 @@ void load(eng::Stage& stage, Services services) {
     eng::device::applyDiagnostics();
     SX().load();
 
-    registerSplashView(stage.scenes());
-    registerMenuView(stage.scenes());
-    installPopInternet(stage.scenes());
+    registerScenes(stage.scenes(), mainmodule::scenes());
 
     static_::install();
     if (!globals::client()) globals::setupClient(stage.runtime());
@@ -354,13 +353,18 @@ void unload() {
     s.setupTxt.reset();
     s.msnX.reset();
     s.services = {};
-    setOverlayHost(nullptr);  // it points into this stage's scene manager
     s.stage = nullptr;
     s.runtime = nullptr;
     s.loaded = false;
 }
 
 eng::Value dropList() { return st().dropList; }
+
+std::vector<SceneEntry> scenes() {
+    std::vector<SceneEntry> all;
+    for (auto&& list : {coreScenes(), scenesScenes(), socialScenes()}) all.insert(all.end(), list.begin(), list.end());
+    return all;
+}
 
 int setupRuns() { return st().setupRuns; }
 

@@ -29,6 +29,7 @@
 //   mainmodule::load(stage, services)  the loading order (the chain may start inside it)
 //   mainmodule::unload()               drops the chain's handlers and screen objects (tests)
 //   mainmodule::dropList()             main's list of bus names to drop at "gotoMenu"
+//   mainmodule::scenes()               every folder's scenes, registered on the stage at load
 //   mainmodule::onSystemEvent(kind)    the system-event listener
 //   mainmodule::onLoginReply(reply)    what "startup" does with the login's reply
 //   mainmodule::redactedRecord(rec)    a deep copy with s3.key, s3.secret, ZOVRA and every
@@ -45,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "core/scene_list.h"
 #include "engine/core/value.h"
 #include "engine/gfx/display.h"
 #include "libs/Bruvant.h"
@@ -97,6 +99,8 @@ void load(eng::Stage& stage, Services services);
 void unload();
 
 eng::Value dropList();
+// Every folder's scenes, as registered on the app's scene manager.
+std::vector<SceneEntry> scenes();
 void onSystemEvent(const std::string& kind);
 void onLoginReply(const eng::Value& reply);
 eng::Value redactedRecord(const eng::Value& record);

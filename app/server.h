@@ -120,4 +120,38 @@ public:
 
 Server& SERVER();
 
+
+// ---- the connectivity probe and the connection notice (FX) ----
+//
+// The probe is a TCP connection to a host and port from the settings (probeHost,
+// probePort; by default the backend's own host and port, taken from appId), closed at
+// once; success means the connection was made. It never holds the event thread: the
+// connect is non-blocking and given up after kProbeTimeoutMs, so the callback comes a
+// few frames later, never inside the call. A probe that cannot connect for any reason
+// counts as offline.
+//
+// The notice is the overlay "pop_internet" on the scene manager of the app's stage,
+// modal, slideDown over 500 ms; it is looked up by name, so this layer needs no screen.
+
+constexpr double kProbeTimeoutMs = 2000;
+
+struct ProbeTarget {
+    std::string host;
+    int port = 0;
+};
+ProbeTarget probeTarget();
+
+namespace FX {
+
+// Probes; sets isNet to 1 or 0.
+void test();
+// Probes; sets isNet; callback(true) online, callback(false) offline.
+void testCall(std::function<void(bool)> callback);
+// The notice with the parameters {tag}.
+void popInternet(const eng::Value& tag);
+// The notice without parameters.
+void checkNet();
+
+}  // namespace FX
+
 }  // namespace kex

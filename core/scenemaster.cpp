@@ -48,8 +48,4 @@ void ScenemasterScene::show(const eng::SceneEvent& e) {
     if (e.phase == "did") eng::Stage::current().scenes().removeHidden();
 }
 
-void registerScenemaster(eng::SceneManager& sm) {
-    sm.registerScene("scenemaster", [] { return std::make_shared<ScenemasterScene>(); });
-}
-
 }  // namespace kex

@@ -1,47 +1,40 @@
-#include "core/pop_internet.h"
-#include "app/context.h"
+#include "scenes/pop_internet.h"
 
 #include "app/globals.h"
-#include "core/fx_net.h"
-#include "engine/core/log.h"
-#include "engine/io/files.h"
-#include "engine/io/sound.h"
+#include "app/server.h"
+#include "core/sounds.h"
+#include "engine/gfx/stage.h"
 
 namespace kex {
 
 namespace {
 
-struct NoticeState {
-    std::shared_ptr<OverlayHost> host;
-    std::string loadedPath;
-    eng::audio::Sound sound;
-};
-NoticeState& notice() { return ctx().get<NoticeState>(); }
-std::shared_ptr<OverlayHost>& hostSlot() { return notice().host; }
-
-eng::ShapePtr button(eng::Group* parent, const char* label, double x, double y, std::function<void()> onTap) {
-    auto b = eng::newRoundedRect(parent, x, y, 120, 36, 8);
-    b->name = label;
-    b->setFillColor(0.2, 0.45, 0.8);
-    eng::TextOptions o;
-    o.text = label;
+eng::ButtonPtr button(eng::Group* parent, const char* label, double x, std::function<void()> onRelease) {
+    eng::ButtonOptions o;
+    o.id = label;
     o.x = x;
-    o.y = y;
+    o.y = 210;
+    o.width = 120;
+    o.height = 36;
+    o.label = label;
     o.fontSize = 16;
-    o.align = "center";
-    auto t = eng::newText(parent, o);
-    t->name = std::string(label) + ".label";
-    b->addTapListener([onTap = std::move(onTap)](const eng::TapEvent&) {
-        onTap();
+    o.labelColorDefault = {1, 1, 1, 1};
+    o.labelColorOver = {1, 1, 1, 0.6f};
+    o.cornerRadius = 8;
+    o.fillDefault = {0.2f, 0.45f, 0.8f, 1};
+    o.fillOver = {0.15f, 0.34f, 0.6f, 1};
+    o.onRelease = [onRelease = std::move(onRelease)](const eng::ButtonEvent&) {
+        onRelease();
         return true;
-    });
+    };
+    auto b = eng::newButton(parent, std::move(o));
+    // Tests and screenshots find the label by the button's name.
+    for (const auto& c : b->view->children())
+        if (dynamic_cast<eng::Text*>(c.get())) c->name = std::string(label) + ".label";
     return b;
 }
 
 }  // namespace
-
-void setOverlayHost(std::shared_ptr<OverlayHost> host) { hostSlot() = std::move(host); }
-OverlayHost* overlayHost() { return hostSlot().get(); }
 
 void PopInternet::create(const eng::SceneEvent&) {
     eng::Group* g = view.get();
@@ -55,29 +48,15 @@ void PopInternet::create(const eng::SceneEvent&) {
     panel->name = "panel";
     panel->setFillColor(1, 1, 1);
 
-    eng::TextOptions title;
-    title.text = kTitle;
-    title.x = 240;
-    title.y = 95;
-    title.fontSize = 20;
-    title.align = "center";
-    auto t = eng::newText(g, title);
+    auto t = eng::newText(g, {.text = kTitle, .x = 240, .y = 95, .fontSize = 20, .align = "center"});
     t->name = "title";
     t->setFillColor(0, 0, 0);
-
-    eng::TextOptions msg;
-    msg.text = kMessage;
-    msg.x = 240;
-    msg.y = 145;
-    msg.width = 300;
-    msg.fontSize = 14;
-    msg.align = "center";
-    auto m = eng::newText(g, msg);
+    auto m = eng::newText(g, {.text = kMessage, .x = 240, .y = 145, .width = 300, .fontSize = 14, .align = "center"});
     m->name = "message";
     m->setFillColor(0, 0, 0);
 
-    button(g, kCancel, 165, 210, [this] { choose(2); });
-    button(g, kTest, 315, 210, [this] { choose(1); });
+    cancel_ = button(g, kCancel, 165, [this] { choose(2); });
+    test_ = button(g, kTest, 315, [this] { choose(1); });
 }
 
 void PopInternet::show(const eng::SceneEvent& e) {
@@ -85,7 +64,7 @@ void PopInternet::show(const eng::SceneEvent& e) {
         choice_ = 0;
         tag_ = e.params["tag"];
     } else if (e.phase == "did") {
-        playInviteSound();
+        AX().play(AX().inviteSound);
     }
 }
 
@@ -93,46 +72,21 @@ void PopInternet::choose(int choice) {
     if (choice_ != 0) return;
     choice_ = choice;
     if (choice == 1) FX::test();
-    if (OverlayHost* h = overlayHost()) h->hideOverlay("slideDown", 300);
+    eng::Stage::current().scenes().hideOverlay(false, "slideDown", 300);
 }
 
 void PopInternet::hide(const eng::SceneEvent& e) {
-    // Hidden by something else (another overlay, a scene change) there is no choice to report.
     if (e.phase != "did" || choice_ == 0) return;
     popUP() = choice_;
     eng::Value args = eng::Value::table();
     args.set(1, choice_);
     args.set(2, tag_);
-    if (OverlayHost* h = overlayHost()) h->callBelow(*this, "internet", args);
+    if (eng::Scene* below = parent()) below->call("internet", args);
 }
 
-void showPopInternet(const eng::Value& params) {
-    OverlayHost* h = overlayHost();
-    if (!h) {
-        eng::log::error("pop_internet: no scene manager to show the notice on");
-        return;
-    }
-    eng::SceneOptions opt;
-    opt.effect = "slideDown";
-    opt.time = 500;
-    opt.isModal = true;
-    opt.params = params;
-    h->showOverlay(PopInternet::kName, opt);
-}
-
-void playInviteSound() {
-    eng::Value config = PLAYER().isTable() ? PLAYER()["config"] : DT()["config"];
-    if (!eng::looseEquals(config["sound"], 1)) return;
-    std::string docs = documentsDir();
-    if (docs.empty()) docs = eng::fs::documentsDir();
-    const std::string path = eng::fs::join(docs, "games/audio/invite.mp3");
-    if (!eng::fs::isFile(path)) return;
-    NoticeState& n = notice();
-    if (n.loadedPath != path) {
-        n.sound = eng::audio::load(path);
-        n.loadedPath = path;
-    }
-    eng::audio::play(n.sound);
+void PopInternet::destroy(const eng::SceneEvent&) {
+    cancel_.reset();
+    test_.reset();
 }
 
 }  // namespace kex

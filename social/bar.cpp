@@ -1,4 +1,4 @@
-#include "core/bar.h"
+#include "social/bar.h"
 #include "app/context.h"
 
 #include "engine/core/log.h"

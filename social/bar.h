@@ -1,14 +1,13 @@
 #pragma once
-// The invitation bar (module `bar`). For now it holds only what the start-up needs:
-// its `status` and `setupInviteBar`, which the bar's own screen code fills in later.
-//
-// API summary (namespace kex::bar):
-//   status             false until the bar shows (set false at "setup")
-//   setupInviteBar()   makes the bar ready; counts its calls (setupCount)
+// The invitation bar (module `bar`): the strip above all scenes that shows a colleague's
+// invitation to a duel. The start-up chain sets `status` false at "setup" (no bar is
+// showing) and calls setupInviteBar() at "setupOver", once the app's texts are loaded.
 
 namespace kex::bar {
 
+// Whether the bar is showing.
 bool& status();
+// How many times setupInviteBar() has run this app.
 int& setupCount();
 void setupInviteBar();
 

@@ -1,8 +1,6 @@
 #pragma once
-// The scene "scenes.menu.menu_view" (the home screen). Until its screen is built it shows its
-// name, so a run and a screenshot show where the start-up ended.
-//
-// API summary: kex::MenuView (kName), kex::registerMenuView(sceneManager)
+// The scene "scenes.menu.menu_view" (the home screen). Until its screen is built it shows its name,
+// so a run and a screenshot show where the start-up ended.
 
 #include "engine/gfx/scene.h"
 
@@ -13,7 +11,5 @@ public:
     static constexpr const char* kName = "scenes.menu.menu_view";
     void create(const eng::SceneEvent& e) override;
 };
-
-void registerMenuView(eng::SceneManager& sm);
 
 }  // namespace kex

@@ -1,7 +1,7 @@
 // The three direct calls and the probe against the local cloud's own backend, over
 // TLS, reached only through the settings file the cloud writes.
 
-#include "core/fx_net.h"
+#include "app/server.h"
 #include "localcloud/server/localcloud.h"
 #include "server_support.h"
 

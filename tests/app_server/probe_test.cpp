@@ -4,10 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/fx_net.h"
-#include "core/pop_internet.h"
+#include "app/mainmodule.h"
+#include "core/sounds.h"
 #include "engine/gfx/display.h"
 #include "engine/gfx/testing/harness.h"
+#include "scenes/pop_internet.h"
 #include "server_support.h"
 
 using eng::Value;
@@ -86,81 +87,74 @@ TEST_F(ProbeTest, OnlineAndOfflineSetIsNetAndCallBackOnALaterFrame) {
 
 // ---- the connection notice -------------------------------------------------------
 
-// Plays the scene manager's part for one overlay: show and hide phases in order.
-class FakeHost : public kex::OverlayHost {
-public:
-    std::shared_ptr<kex::PopInternet> scene;
-    std::vector<std::string> log;
-    std::vector<Value> belowCalls;
-    eng::SceneOptions lastShow;
-
-    void showOverlay(const std::string& name, const eng::SceneOptions& opt) override {
-        log.push_back("show " + name);
-        lastShow = opt;
-        scene = std::make_shared<kex::PopInternet>();
-        scene->view = eng::newGroup(nullptr);
-        scene->create({"create", "", opt.params, nullptr});
-        scene->show({"show", "will", opt.params, nullptr});
-        scene->show({"show", "did", opt.params, nullptr});
-    }
-    void hideOverlay(const std::string& effect, double time) override {
-        log.push_back("hide " + effect + " " + eng::formatNumber(time));
-        scene->hide({"hide", "will", Value(), nullptr});
-        scene->hide({"hide", "did", Value(), nullptr});
-    }
-    void callBelow(eng::Scene&, const std::string& method, const Value& args) override {
-        log.push_back("below " + method);
-        belowCalls.push_back(args);
-    }
-
-    eng::DisplayObject* find(const std::string& name) {
-        for (auto& c : scene->view->children())
-            if (c->name == name) return c.get();
-        return nullptr;
-    }
-    void tap(const std::string& name) {
-        auto* o = find(name);
-        ASSERT_NE(o, nullptr) << name;
-        o->dispatchTap({});
-    }
-};
-
+// The notice over a scene of its own on a headless stage, registered from the app's own
+// scene lists. The stage's runtime is made after the fixture's, so it is the one current
+// in the test's body: the records, the probe and the notice all live in its app.
 class PopInternetTest : public ProbeTest {
 protected:
-    std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
+    eng::testing::Harness h{false};
     Listener up{true};
+    std::vector<Value> belowCalls;
+    int sounds = 0;
+
     void SetUp() override {
         ProbeTest::SetUp();
-        kex::setOverlayHost(host);
         kex::SETTINGS().set("probeHost", "127.0.0.1");
         kex::SETTINGS().set("probePort", up.port);
+        kex::PLAYER().set("config", Value::table({{"sound", 1}}));
+        kex::AX().player = [this](const kex::Sounds::Sound&) { return ++sounds; };
+        auto& sm = h.stage().scenes();
+        kex::registerScenes(sm, kex::mainmodule::scenes());
+        sm.registerScene("below", [this] {
+            auto s = std::make_shared<eng::Scene>();
+            s->defineMethod("internet", [this](const Value& args) {
+                belowCalls.push_back(args);
+                return Value();
+            });
+            return s;
+        });
+        sm.gotoScene("below");
+        h.advance(100);
     }
-    void TearDown() override {
-        kex::setOverlayHost(nullptr);
-        ProbeTest::TearDown();
+
+    eng::SceneManager& sm() { return h.stage().scenes(); }
+    kex::PopInternet* notice() { return dynamic_cast<kex::PopInternet*>(sm().getScene("pop_internet")); }
+    std::string text(const std::string& name) {
+        auto t = std::dynamic_pointer_cast<eng::Text>(h.findByName(name));
+        return t ? t->text() : std::string("<none>");
     }
+    // The probe answers on this stage's runtime, not on the fixture's.
+    bool pump(const std::function<bool()>& pred, double ms) { return h.runtime().advanceUntil(pred, ms); }
 };
 
 TEST_F(PopInternetTest, ShowsItsTextsModalWithSlideDown) {
     kex::FX::popInternet("pop_key");
-    ASSERT_TRUE(host->scene);
-    EXPECT_EQ(host->log, (std::vector<std::string>{"show pop_internet"}));
-    EXPECT_EQ(host->lastShow.effect, "slideDown");
-    EXPECT_EQ(host->lastShow.time, 500);
-    EXPECT_TRUE(host->lastShow.isModal);
-    EXPECT_EQ(host->lastShow.params["tag"].asString(), "pop_key");
-    auto text = [&](const std::string& n) {
-        auto* o = host->find(n);
-        return o ? static_cast<eng::Text*>(o)->text() : std::string("<none>");
-    };
+    EXPECT_EQ(sm().overlayName(), "pop_internet");
+    ASSERT_TRUE(notice());
+    eng::Group* view = notice()->view.get();
+    ASSERT_TRUE(view);
+    // slideDown over 500 ms: it comes down from above and is in place, and heard, at 500.
+    EXPECT_LT(view->y, 0);
+    h.advance(490);
+    EXPECT_LT(view->y, 0);
+    EXPECT_EQ(sounds, 0);
+    h.advance(20);
+    EXPECT_EQ(view->y, 0);
+    EXPECT_EQ(sounds, 1);
+    EXPECT_TRUE(h.findByName("modalBlocker", false));
+    EXPECT_EQ(notice()->tag().asString(), "pop_key");
+    EXPECT_TRUE(h.findText("INTERNET"));
+    EXPECT_TRUE(h.findText("Por favor verifique a internet, acesso ao servidor necessário"));
     EXPECT_EQ(text("title"), "INTERNET");
     EXPECT_EQ(text("message"), "Por favor verifique a internet, acesso ao servidor necessário");
     EXPECT_EQ(text("Cancelar.label"), "Cancelar");
     EXPECT_EQ(text("Testar.label"), "Testar");
 
     kex::FX::checkNet();
-    EXPECT_TRUE(host->lastShow.params.isNil());
-    EXPECT_TRUE(host->lastShow.isModal);
+    h.advance(600);
+    ASSERT_TRUE(notice());
+    EXPECT_TRUE(notice()->tag().isNil());
+    EXPECT_TRUE(h.findByName("modalBlocker", false));
 }
 
 TEST_F(PopInternetTest, ButtonsHideSetPopUpAndTellTheSceneBelow) {
@@ -171,20 +165,27 @@ TEST_F(PopInternetTest, ButtonsHideSetPopUpAndTellTheSceneBelow) {
     };
     for (Row row : {Row{"Testar", 1, true}, Row{"Cancelar", 2, false}}) {
         SCOPED_TRACE(row.button);
-        host->log.clear();
-        host->belowCalls.clear();
+        belowCalls.clear();
         kex::popUP() = 0;
         kex::isNet() = 3;
         kex::FX::popInternet("pop_key");
-        host->tap(row.button);
-        host->tap(row.button);  // a second press while hiding does nothing
-        host->tap(row.choice == 1 ? "Cancelar" : "Testar");
-        EXPECT_EQ(host->log,
-                  (std::vector<std::string>{"show pop_internet", "hide slideDown 300", "below internet"}));
+        h.advance(600);
+        ASSERT_TRUE(h.tapName(row.button));
+        kex::PopInternet* shown = notice();
+        ASSERT_TRUE(shown);
+        shown->choose(row.choice);  // a second press while hiding does nothing
+        shown->choose(row.choice == 1 ? 2 : 1);
+        // slideDown over 300 ms: it leaves downwards and tells the scene below once gone.
+        h.advance(150);
+        EXPECT_EQ(sm().overlayName(), "pop_internet");
+        EXPECT_GT(shown->view->y, 0);
+        EXPECT_TRUE(belowCalls.empty());
+        h.advance(170);
+        EXPECT_EQ(sm().overlayName(), "");
         EXPECT_EQ(kex::popUP(), row.choice);
-        ASSERT_EQ(host->belowCalls.size(), 1u);
-        EXPECT_EQ(host->belowCalls[0][1].asInt(), row.choice);
-        EXPECT_EQ(host->belowCalls[0][2].asString(), "pop_key");
+        ASSERT_EQ(belowCalls.size(), 1u);
+        EXPECT_EQ(belowCalls[0][1].asInt(), row.choice);
+        EXPECT_EQ(belowCalls[0][2].asString(), "pop_key");
         // Test runs the probe; Cancel does not.
         pump([] { return kex::isNet() != 3; }, row.probes ? 3000 : 200);
         EXPECT_EQ(kex::isNet(), row.probes ? 1 : 3);
@@ -194,65 +195,17 @@ TEST_F(PopInternetTest, ButtonsHideSetPopUpAndTellTheSceneBelow) {
 TEST_F(PopInternetTest, HiddenWithoutAChoiceReportsNothing) {
     kex::popUP() = 7;
     kex::FX::checkNet();
-    host->hideOverlay("", 0);
+    h.advance(600);
+    sm().hideOverlay();
+    h.advance(100);
+    EXPECT_EQ(sm().overlayName(), "");
     EXPECT_EQ(kex::popUP(), 7);
-    EXPECT_TRUE(host->belowCalls.empty());
+    EXPECT_TRUE(belowCalls.empty());
 }
 
-TEST(PopInternetNoHost, ShowingWithoutAManagerIsADiagnosticNotACrash) {
-    kex::setOverlayHost(nullptr);
+TEST(PopInternetNoStage, ShowingWithoutAStageIsADiagnosticNotACrash) {
     kex::FX::popInternet("x");
     kex::FX::checkNet();
-}
-
-}  // namespace
-
-// ---- on the engine's own scene manager ---------------------------------------------
-
-namespace {
-
-class PopInternetOnStageTest : public ProbeTest {
-protected:
-    std::unique_ptr<eng::testing::Harness> h;
-    std::vector<Value> internetCalls;
-    void SetUp() override {
-        ProbeTest::SetUp();
-        h = std::make_unique<eng::testing::Harness>(false);
-        auto& sm = h->stage().scenes();
-        kex::installPopInternet(sm);
-        sm.registerScene("below", [this] {
-            auto s = std::make_shared<eng::Scene>();
-            s->defineMethod("internet", [this](const Value& args) {
-                internetCalls.push_back(args);
-                return Value();
-            });
-            return s;
-        });
-        sm.gotoScene("below");
-        h->advance(100);
-    }
-    void TearDown() override {
-        kex::setOverlayHost(nullptr);
-        h.reset();
-        ProbeTest::TearDown();
-    }
-};
-
-TEST_F(PopInternetOnStageTest, CancelHidesAndCallsTheSceneBelow) {
-    kex::popUP() = 0;
-    kex::FX::popInternet("pop_key");
-    h->advance(600);
-    auto& sm = h->stage().scenes();
-    EXPECT_EQ(sm.overlayName(), "pop_internet");
-    EXPECT_TRUE(h->findText("INTERNET"));
-    EXPECT_TRUE(h->findText("Por favor verifique a internet, acesso ao servidor necessário"));
-    ASSERT_TRUE(h->tapName("Cancelar"));
-    h->advance(400);
-    EXPECT_EQ(sm.overlayName(), "");
-    EXPECT_EQ(kex::popUP(), 2);
-    ASSERT_EQ(internetCalls.size(), 1u);
-    EXPECT_EQ(internetCalls[0][1].asInt(), 2);
-    EXPECT_EQ(internetCalls[0][2].asString(), "pop_key");
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <ostream>
 
 #include "app/backend.h"
+#include "app/server.h"
 #include "core/emake_player.h"
-#include "core/fx_net.h"
 #include "engine/gfx/scene.h"
 #include "engine/io/crypto.h"
 #include "game/game_quiz_mod.h"

@@ -3,7 +3,7 @@
 
 #include "core/qarn.h"
 #include "core/qarn_widgets.h"
-#include "core/scenemaster.h"
+#include "core/scene_list.h"
 #include "engine/gfx/scene.h"
 #include "engine/gfx/testing/harness.h"
 #include "util_support.h"
@@ -87,7 +87,7 @@ TEST_F(WidgetsTest, ConfigButtonsPlacesOnAndOffIcons) {
 
 TEST_F(WidgetsTest, ScenemasterButtonGoesHome) {
     auto& sm = h.stage().scenes();
-    kex::registerScenemaster(sm);
+    kex::registerScenes(sm, kex::coreScenes());
     eng::Value seen;
     sm.registerScene("scenes.menu.menu_view", [&seen] {
         auto s = std::make_shared<eng::Scene>();

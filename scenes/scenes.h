@@ -1,0 +1,13 @@
+#pragma once
+// The scenes of the account and home screens, as data for the main module's registration.
+
+#include <vector>
+
+#include "core/scene_list.h"
+
+namespace kex {
+
+// "scenes.splash.splash_view", "scenes.menu.menu_view" and the overlay "pop_internet".
+std::vector<SceneEntry> scenesScenes();
+
+}  // namespace kex

@@ -1,0 +1,7 @@
+#include "social/scenes.h"
+
+namespace kex {
+
+std::vector<SceneEntry> socialScenes() { return {}; }
+
+}  // namespace kex
