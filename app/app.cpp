@@ -1,6 +1,8 @@
 #include "app/app.h"
 
-#include "app/backend.h"
+#include "app/globals.h"
+#include "app/mainmodule.h"
+#include "app/server.h"
 #include "app/config.h"
 #include "app/globals.h"
 #include "engine/core/log.h"
@@ -35,20 +37,30 @@ void DidReceiveRemoteNotification(const std::string& message, const eng::Value&,
     eng::log::print(std::string("push notice") + (isActive ? " (active): " : ": ") + message);
 }
 
-App::App(eng::Runtime& rt, eng::Stage& stage, AppSetup setup) : rt_(rt), stage_(stage), setup_(std::move(setup)) {}
+App::App(eng::Runtime& rt, eng::Stage& stage, AppSetup setup)
+    : rt_(rt), stage_(stage), setup_(std::move(setup)), context_(std::make_unique<Context>()) {
+    attach(rt_, context_.get());
+}
 
-App::~App() { stop(); }
+App::~App() {
+    stop();
+    auto s = scope();
+    context_->clear();
+    attach(rt_, nullptr);
+}
 
 bool App::start() {
     if (started_) return settingsResult_.ok;
     started_ = true;
+    auto s = scope();
+    // The engine names nothing of the app; the app names its folder and its variables.
+    eng::fs::setAppFolderName(kAppFolderName);
+    eng::device::setEnvironmentPrefix(kDeviceEnvironmentPrefix);
     if (!setup_.documentsDir.empty()) eng::fs::setDocumentsDir(setup_.documentsDir);
     const std::string docs = eng::fs::documentsDir();
 
-    // Settings before anything reads the built-in record.
-    settings::reset();
-    app::resetConfig();
-    globals::reset();
+    // The services first: every module below reaches its peers through them.
+    services() = setup_.services;
     settingsResult_ = settings::loadFrom(setup_.args, docs);
 
     eng::Value overrides = eng::Value::table();
@@ -60,17 +72,13 @@ bool App::start() {
     eng::device::reset();
 
     tree_ = std::make_unique<eng::DataTree>(rt_);
-    HOOKS() = {};
-    HOOKS().documentsDir = [] { return eng::fs::documentsDir(); };
-    HOOKS().dataTree = [t = tree_.get()] { return t->root(); };
-    HOOKS().dataTreeChanged = [t = tree_.get()] { t->markDirty(); };
-
-    initGlobals(deviceInfoFrom(eng::device::info(), setup_.build));
-    setAlerts(setup_.alerts ? setup_.alerts : std::make_shared<EngineAlerts>());
-
-    mainmodule::Services services = setup_.services;
-    if (!services.pushInit) {
-        services.pushInit = [this](const std::string& appId, const std::string& sender) {
+    Services& sv = services();
+    if (!sv.documentsDir) sv.documentsDir = [] { return eng::fs::documentsDir(); };
+    if (!sv.dataTree) sv.dataTree = [t = tree_.get()] { return t->root(); };
+    if (!sv.dataTreeChanged) sv.dataTreeChanged = [t = tree_.get()] { t->markDirty(); };
+    if (!sv.alerts) sv.alerts = std::make_shared<EngineAlerts>();
+    if (!sv.push) {
+        sv.push = [this](const std::string& appId, const std::string& sender) {
             std::string host = SETTINGS()["pushHost"].asString();
             int port = static_cast<int>(SETTINGS()["pushPort"].asNumber(0));
             if (host.empty() || port <= 0) return;  // no push service to reach here
@@ -80,19 +88,21 @@ bool App::start() {
             push_->init(appId, sender, DidReceiveRemoteNotification);
         };
     }
-    mainmodule::load(stage_, std::move(services));
+
+    initGlobals(deviceInfoFrom(eng::device::info(), setup_.build));
+    mainmodule::load(stage_);
     return settingsResult_.ok;
 }
 
 void App::stop() {
     if (!started_) return;
     started_ = false;
+    auto s = scope();
     mainmodule::unload();
     push_.reset();
     if (tree_) tree_->save();
-    globals::reset();
-    setAlerts(nullptr);
-    HOOKS() = {};
+    // The modules go before the data tree and the push client their handlers reach.
+    context_->clear();
     tree_.reset();
 }
 

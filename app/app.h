@@ -7,23 +7,27 @@
 //   app.start();                 // settings, data tree, globals, then the main module
 //   h.runtime().advanceUntil([&] { return app.sceneName() == "scenes.splash.splash_view"; }, 8000);
 //
-// Only one App lives at a time: the app's records are process-wide globals. Its
-// destructor unloads the main module, saves the data tree and forgets the backend client
-// and the hooks, so a test can start a fresh App over the same or another folder.
+// Each App owns its context (app/context.h): every record, module, bus registry and client
+// it keeps lives there, and goes, in the reverse order of making, when the App does.
+// While the App lives its runtime carries that context, so two Apps on two runtimes run
+// side by side in one process (two phones of a duel in one test) without seeing each
+// other's state. Code outside the runtime's own work (a test reading an app's records)
+// opens a scope first: `auto s = app.scope();` or `app.run([&] { ... })`.
 //
 // API summary (namespace kex):
 //   AppSetup        documentsDir, args (--settings FILE among them), deviceOverrides,
-//                   services (mainmodule::Services), alerts, build
+//                   services (what the app is joined to, app/services.h), build
 //   App(rt, stage, setup), start() -> bool, stop()
-//   dataTree(), sceneName(), settingsResult(), push()
+//   dataTree(), sceneName(), settingsResult(), push(), context(), runtime(), scope(), run(fn)
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/mainmodule.h"
-#include "app/server.h"
+#include "app/context.h"
+#include "app/services.h"
 #include "app/settings.h"
+#include "engine/core/runtime.h"
 #include "engine/core/value.h"
 
 namespace eng {
@@ -35,12 +39,16 @@ class PushClient;
 
 namespace kex {
 
+// The app's own names where the engine asks for them.
+inline constexpr const char* kAppFolderName = "kexquiz";
+inline constexpr const char* kWindowTitle = "kex";
+inline constexpr const char* kDeviceEnvironmentPrefix = "KEX_DEVICE_";
+
 struct AppSetup {
     std::string documentsDir;            // "" keeps the engine's documents folder
     std::vector<std::string> args;       // the program arguments the settings are looked up in
     eng::Value deviceOverrides;          // device facts replaced (tests), on top of the settings'
-    mainmodule::Services services;
-    std::shared_ptr<Alerts> alerts;      // the call layer's alert; the engine's in-app alert when null
+    Services services;                   // empty members are the real services
     std::string build;
 };
 
@@ -60,11 +68,23 @@ public:
     std::string sceneName() const;
     const settings::Result& settingsResult() const { return settingsResult_; }
     eng::PushClient* push() { return push_.get(); }
+    Context& context() { return *context_; }
+    eng::Runtime& runtime() { return rt_; }
+    eng::Stage& stage() { return stage_; }
+    // Makes this app's runtime (and so its context) current for the life of the scope.
+    [[nodiscard]] eng::Runtime::Scope scope() { return eng::Runtime::Scope(rt_); }
+    template <class F>
+    decltype(auto) run(F&& fn) {
+        eng::Runtime::Scope s(rt_);
+        return fn();
+    }
 
 private:
     eng::Runtime& rt_;
     eng::Stage& stage_;
     AppSetup setup_;
+    // Made first and destroyed last: everything below lives in it or reaches it.
+    std::unique_ptr<Context> context_;
     std::unique_ptr<eng::DataTree> tree_;
     std::unique_ptr<eng::PushClient> push_;
     settings::Result settingsResult_;

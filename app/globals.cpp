@@ -4,12 +4,16 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "app/config.h"
 #include "app/context.h"
+#include "app/services.h"
+#include "app/settings.h"
 #include "engine/core/json.h"
 #include "engine/core/log.h"
+#include "engine/core/runtime.h"
 
 namespace kex {
 
@@ -17,7 +21,6 @@ namespace {
 
 // Every record the app keeps for its life, one set per app.
 struct Records {
-    AppHooks HOOKS;
     eng::Value NT, PLATFORM, APP_PLATFORM;
     std::string language;
     eng::Value INFO, TMX, DT, TX, IX, fn, tx, dt;
@@ -51,7 +54,6 @@ Records& R() { return ctx().get<Records>(); }
 
 }  // namespace
 
-AppHooks& HOOKS() { return R().HOOKS; }
 eng::Value& NT() { return R().NT; }
 eng::Value& PLATFORM() { return R().PLATFORM; }
 eng::Value& APP_PLATFORM() { return R().APP_PLATFORM; }
@@ -148,18 +150,18 @@ bool prepareTreeConfig(const eng::Value& tree) {
 
 }  // namespace
 
-std::string documentsDir() { return HOOKS().documentsDir ? HOOKS().documentsDir() : std::string(); }
+std::string documentsDir() { return services().documentsDir ? services().documentsDir() : std::string(); }
 
 eng::Value dataTree() {
-    if (HOOKS().dataTree) {
-        eng::Value t = HOOKS().dataTree();
+    if (services().dataTree) {
+        eng::Value t = services().dataTree();
         if (t.isTable()) return t;
     }
     return standInTree();
 }
 
 void dataTreeChanged() {
-    if (HOOKS().dataTreeChanged) HOOKS().dataTreeChanged();
+    if (services().dataTreeChanged) services().dataTreeChanged();
 }
 
 const DeviceInfo& deviceInfo() { return gDeviceRef(); }
@@ -360,7 +362,7 @@ void savePlatform() {
     const eng::Value tree = dataTree();
     tree.set(plxKey(), true);
     dataTreeChanged();
-    if (HOOKS().saveDeviceRecord) HOOKS().saveDeviceRecord("platform", PLATFORM());
+    if (services().saveDeviceRecord) services().saveDeviceRecord("platform", PLATFORM());
     else eng::log::print("savePlatform: no per-device store yet, only the flag was kept");
 }
 
@@ -410,3 +412,51 @@ void init() {
 }  // namespace setupdata
 
 }  // namespace kex
+
+namespace kex::globals {
+
+namespace {
+
+struct BackendSlot {
+    std::optional<BackendRecord> record;
+};
+std::optional<BackendRecord>& slot() { return ctx().get<BackendSlot>().record; }
+
+}  // namespace
+
+BackendRecord& record() {
+    auto& r = slot();
+    if (!r) {
+        r.emplace();
+        const eng::Value& cfg = app::config();
+        r->appId = cfg["appId"].asString();
+        r->apiKey = cfg["apiKey"].asString();
+    }
+    return *r;
+}
+
+eng::BackendClient* setupClient(eng::Runtime& rt) {
+    BackendRecord& r = record();
+    auto c = std::make_shared<eng::BackendClient>(rt);
+    eng::BackendConfig cfg;
+    cfg.endpoint = r.appId;
+    cfg.applicationId = app::config()["appName"].asString();
+    cfg.apiKey = r.apiKey;
+    cfg.caFile = SETTINGS()["caFile"].asString();
+    c->setup(std::move(cfg));
+    r.client = std::move(c);
+    return r.client.get();
+}
+
+eng::BackendClient* client() {
+    if (const auto& given = services().backend) return given.get();
+    return slot() ? slot()->client.get() : nullptr;
+}
+
+void resetSession() {
+    if (eng::BackendClient* c = client()) c->clearSessionToken();
+}
+
+void reset() { slot().reset(); }
+
+}  // namespace kex::globals

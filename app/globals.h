@@ -1,5 +1,6 @@
 #pragma once
-// The app-wide records and globals that the main module makes when it loads,
+// The module `globals` (the backend client's settings and the client, namespace
+// kex::globals, at the end of this file), and the app-wide records and globals that the main module makes when it loads,
 // the language choice, FX::resetPLAYER and FX::savePlatform, and the app texts
 // with their fallbacks.
 //
@@ -37,11 +38,14 @@
 //   printTable(t, indent), PT(t, indent)   a table to the diagnostic output (Bruvant::p's format)
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "app/services.h"
 #include "engine/core/value.h"
 #include "engine/io/device.h"
+#include "engine/net/backend.h"
 #include "libs/Bruvant.h"
 
 namespace kex {
@@ -62,18 +66,7 @@ struct DeviceInfo {
 
 DeviceInfo deviceInfoFrom(const eng::device::Info& info, std::string build = "");
 
-struct AppHooks {
-    // The documents folder (eng::fs::documentsDir once the engine's files are in).
-    std::function<std::string()> documentsDir;
-    // The persistent data tree's root table, and the call that tells the tree
-    // something under it changed. Without them a private table stands in.
-    std::function<eng::Value()> dataTree;
-    std::function<void()> dataTreeChanged;
-    // Writes a record to the per-device encrypted store under a name. Set by the
-    // encrypted store's module; until then savePlatform keeps only the flag.
-    std::function<void(const std::string& name, const eng::Value& record)> saveDeviceRecord;
-};
-AppHooks& HOOKS();
+
 
 // ---- made when the main module loads, in this order ----
 eng::Value& NT();  // gameInvites, gameBattles, gameSmartNotes, appflashCards, appSmartCards
@@ -142,3 +135,40 @@ void savePlatform();
 }  // namespace FX
 
 }  // namespace kex
+
+// The module `globals`: the backend client's settings and the client itself.
+//
+// appId (the endpoint) and apiKey are copied from the built-in record in force when
+// the record is first made (settings have replaced them by then); the main module
+// then sets up the client with them, the local cloud's CA file when the settings name
+// one, and TLS verification on, and the call layer takes the client from here.
+//
+// API summary (namespace kex::globals):
+//   record()                        {appId, apiKey, client}; client null until setupClient
+//   setupClient(runtime)            makes the client from record() and the settings
+//   client()                        services().backend when given, else the client made by
+//                                   setupClient, or null when none was set up
+//   resetSession()                  forgets the session token; the stored user's reset
+//                                   (emake.resetUser) calls it, so a later player never
+//                                   sends the earlier player's session
+//   reset()                         forget everything (tests)
+
+namespace eng {
+class Runtime;
+}  // namespace eng
+
+namespace kex::globals {
+
+struct BackendRecord {
+    std::string appId;
+    std::string apiKey;
+    std::shared_ptr<eng::BackendClient> client;
+};
+
+BackendRecord& record();
+eng::BackendClient* setupClient(eng::Runtime& rt);
+eng::BackendClient* client();
+void resetSession();
+void reset();
+
+}  // namespace kex::globals

@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
                      err.c_str());
         return 2;
     }
+    opt->title = kex::kWindowTitle;
+    eng::fs::setAppFolderName(kex::kAppFolderName);
     eng::AppHost host(*opt);
     if (!host.ok()) return 1;
     kex::AppSetup setup;

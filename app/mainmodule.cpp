@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/backend.h"
+#include "app/code/srv.h"
 #include "app/config.h"
 #include "app/globals.h"
 #include "app/server.h"
@@ -36,7 +36,6 @@ namespace {
 
 struct State {
     eng::Stage* stage = nullptr;
-    mainmodule::Services services;
     eng::Value dropList;
     eng::ImagePtr setupImage;
     eng::TextPtr setupTitle, setupTxt, msnX;
@@ -57,7 +56,7 @@ const std::vector<std::string> kChainNames = {"install_did", "setup",      "goUn
 std::string versionCodeText() { return APP_PLATFORM()["versionCode"].asString(); }
 std::string plxKey() { return "PLX" + versionCodeText(); }
 
-StartupInstaller& installer() { return *st().services.installer; }
+StartupInstaller& installer() { return *services().installer; }
 
 eng::TextPtr makeText(eng::Group* parent, double x, double y) {
     eng::TextOptions o;
@@ -128,6 +127,9 @@ void onSetup() {
     PT(mainmodule::redactedRecord(PLATFORM()));
     installer().init();
     multiplayer().load();
+    // The quiz module shows the app texts of the language; the main module hands them
+    // over, as it is the one floor that sees both the social and the quiz modules.
+    game_quiz_mod().info = loadAppTextFile(language());
     MSN().load();
     setupGlobals();
     FX::resetPLAYER();
@@ -172,7 +174,7 @@ void onBucket() {
         installer().setInstall(online ? 2 : 0);
         installer().installApp();
     };
-    if (st().services.probe) st().services.probe(go);
+    if (services().probe) services().probe(go);
     else FX::testCall(go);
 }
 
@@ -183,7 +185,7 @@ void onGoSplashOrMenu() {
 }
 
 void onSetupOver() {
-    if (st().services.soundsInit) st().services.soundsInit();
+    if (services().soundsInit) services().soundsInit();
     else AX().init();
     setupdata::init();
     emake::init();
@@ -222,7 +224,7 @@ void onStartup() {
     }
     startStatus() = "soft";
     auto done = [](const eng::Value& reply) { mainmodule::onLoginReply(reply); };
-    if (st().services.login) st().services.login(done);
+    if (services().login) services().login(done);
     else SERVER().login(done);
 }
 
@@ -276,24 +278,24 @@ eng::Value redactedRecord(const eng::Value& record) {
     return copy;
 }
 
-void load(eng::Stage& stage, Services services) {
+void load(eng::Stage& stage) {
     State& s = st();
     if (s.loaded) unload();
     s.stage = &stage;
     s.runtime = &stage.runtime();
-    s.services = std::move(services);
-    if (!s.services.installer) s.services.installer = srvInstaller();
+    Services& sv = services();
+    if (!sv.installer) sv.installer = srvInstaller();
     s.setupRuns = 0;
     s.setupDone = false;
     s.loaded = true;
 
     // The status bar has no desktop counterpart; the random numbers get their seed.
-    std::srand(s.services.randomSeed ? s.services.randomSeed : static_cast<unsigned>(std::time(nullptr)));
+    if (sv.randomSeed) s.runtime->seedRandom(sv.randomSeed);
 
     // The push client, with the built-in record's identity.
-    if (s.services.pushInit) {
+    if (sv.push) {
         eng::Value ids = APP_PLATFORM()["oneSignal"];
-        s.services.pushInit(ids[1].asString(), ids[2].asString());
+        sv.push(ids[1].asString(), ids[2].asString());
     }
     eng::device::applyDiagnostics();
     SX().load();
@@ -352,7 +354,6 @@ void unload() {
     s.setupTitle.reset();
     s.setupTxt.reset();
     s.msnX.reset();
-    s.services = {};
     s.stage = nullptr;
     s.runtime = nullptr;
     s.loaded = false;
@@ -369,7 +370,7 @@ std::vector<SceneEntry> scenes() {
 int setupRuns() { return st().setupRuns; }
 
 void toast(const std::string& text) {
-    if (st().services.toast) st().services.toast(text);
+    if (services().toast) services().toast(text);
     else eng::showToast(text);
 }
 

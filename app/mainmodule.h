@@ -19,14 +19,11 @@
 // The probe does not block the event thread, so with a cached record the chain runs
 // inside loading only up to "bucket"; the rest follows the probe's answer a few frames on.
 //
-// The content installer is reached through StartupInstaller, so the chain can be driven
-// with a scripted installer; installSrvInstaller() binds the real SRV.
+// The content installer is reached through services().installer (the real SRV unless a
+// test scripts it).
 //
 // API summary (namespace kex):
-//   StartupInstaller                   getPlatform / init / unzipLocalFiles / installApp /
-//                                      setInstall / install / setAWS / emitter
-//   mainmodule::Services               installer, toast, probe, randomSeed, push init
-//   mainmodule::load(stage, services)  the loading order (the chain may start inside it)
+//   mainmodule::load(stage)  the loading order (the chain may start inside it)
 //   mainmodule::unload()               drops the chain's handlers and screen objects (tests)
 //   mainmodule::dropList()             main's list of bus names to drop at "gotoMenu"
 //   mainmodule::scenes()               every folder's scenes, registered on the stage at load
@@ -57,45 +54,9 @@ class Stage;
 
 namespace kex {
 
-class StartupInstaller {
-public:
-    virtual ~StartupInstaller() = default;
-    // The module's load, in the loading order before the chain is registered.
-    virtual void load() {}
-    // params nil: no parameter table (the first fetch), else the table sent.
-    virtual void getPlatform(const eng::Value& params) = 0;
-    virtual void init() = 0;
-    virtual void unzipLocalFiles(const std::vector<std::string>& names, const std::string& event,
-                                 const std::string& title) = 0;
-    virtual void installApp() = 0;
-    virtual void setInstall(int mode) = 0;
-    virtual int install() const = 0;
-    // The installed-package map, or false when none is stored.
-    virtual void setAWS(const eng::Value& map) = 0;
-    // The installer's own emitter ("testSRV" goes out on it).
-    virtual Bruvant* emitter() = 0;
-};
-
-// The real content installer SRV behind the interface.
-std::shared_ptr<StartupInstaller> srvInstaller();
-
 namespace mainmodule {
 
-struct Services {
-    std::shared_ptr<StartupInstaller> installer;     // srvInstaller() when null
-    std::function<void(const std::string&)> toast;   // the engine's toast when null
-    // The connectivity probe; FX::testCall when null.
-    std::function<void(std::function<void(bool)>)> probe;
-    unsigned randomSeed = 0;                         // 0: the current time
-    // The stored user's login at "startup"; SERVER.login when null.
-    std::function<void(std::function<void(const eng::Value&)>)> login;
-    // At "setupOver"; AX.init when null.
-    std::function<void()> soundsInit;
-    // Push client start (the oneSignal id, sender); nothing when null.
-    std::function<void(const std::string& appId, const std::string& sender)> pushInit;
-};
-
-void load(eng::Stage& stage, Services services);
+void load(eng::Stage& stage);
 void unload();
 
 eng::Value dropList();

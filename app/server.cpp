@@ -1,12 +1,13 @@
 #include "app/server.h"
 #include "app/context.h"
 
-#include "app/backend.h"
+#include "app/globals.h"
 #include "app/globals.h"
 #include "app/settings.h"
 #include "engine/gfx/scene.h"
 #include "engine/gfx/stage.h"
 #include "engine/net/tcp.h"
+#include "app/services.h"
 #include "engine/core/log.h"
 #include "engine/core/runtime.h"
 #include "engine/net/backend.h"
@@ -17,10 +18,6 @@ Server& SERVER() { return ctx().get<Server>(); }
 
 namespace {
 
-struct AlertSlot {
-    std::shared_ptr<Alerts> alerts;
-};
-std::shared_ptr<Alerts>& alertSlot() { return ctx().get<AlertSlot>().alerts; }
 
 eng::Value orDefault(const eng::Value& v, eng::Value def) { return v.isNil() ? def : v; }
 
@@ -119,8 +116,7 @@ struct OceanCall : std::enable_shared_from_this<OceanCall> {
 
 }  // namespace
 
-void setAlerts(std::shared_ptr<Alerts> a) { alertSlot() = std::move(a); }
-Alerts* alerts() { return alertSlot().get(); }
+Alerts* alerts() { return services().alerts.get(); }
 
 void Server::load() { refreshINFO(false); }
 
@@ -155,6 +151,10 @@ eng::Value Server::cancelledReply() { return eng::Value::table({{"error", true},
 
 void Server::runOcean(const std::string& name, eng::Value table, int mode, Callback callback) {
     if (!table.isTable()) table = eng::Value::table();
+    if (const auto& scripted = services().call) {
+        scripted(name, std::move(table), mode, std::move(callback));
+        return;
+    }
     writeEnvelope(table);
     auto call = std::make_shared<OceanCall>();
     call->name = name;

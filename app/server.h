@@ -30,7 +30,7 @@
 //   kex::SERVER.load()                         module load: INFO from the language's text file
 //   kex::Server::writeEnvelope(table)          the envelope alone (tests, tools)
 //   kex::Server::cancelledReply()              {error=true, code=222}
-//   kex::Alerts / setAlerts(ptr) / alerts()    the native alert behind a narrow interface
+//   kex::Alerts / alerts()    the native alert behind a narrow interface (services().alerts)
 
 #include <functional>
 #include <memory>
@@ -49,7 +49,6 @@ public:
     virtual void show(const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
                       std::function<void(int)> done) = 0;
 };
-void setAlerts(std::shared_ptr<Alerts> a);
 Alerts* alerts();
 
 class Server {

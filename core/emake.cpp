@@ -13,6 +13,7 @@
 #include "engine/core/runtime.h"
 #include "engine/io/text.h"
 #include "app/context.h"
+#include "app/services.h"
 #include "libs/Torvil.h"
 #include "utils/screen.h"
 
@@ -92,6 +93,7 @@ struct Clients {
 Clients& clients() { return ctx().get<Clients>(); }
 
 eng::HttpClient& http() {
+    if (const auto& given = services().http) return *given;
     Clients& c = clients();
     if (!c.http) {
         c.http = std::make_shared<eng::HttpClient>(eng::Runtime::current());
@@ -102,15 +104,8 @@ eng::HttpClient& http() {
 }
 }  // namespace
 
-void setHttpClient(std::shared_ptr<eng::HttpClient> client) {
-    clients().http = std::move(client);
-}
-
-void setFacebookClient(std::shared_ptr<eng::FacebookClient> client) {
-    clients().fb = std::move(client);
-}
-
 eng::FacebookClient& facebook() {
+    if (const auto& given = services().facebook) return *given;
     Clients& c = clients();
     if (!c.fb) c.fb = std::make_shared<eng::FacebookClient>(eng::Runtime::current());
     return *c.fb;

@@ -31,7 +31,8 @@
 //   copyFile(src, srcFolder, dst, dstFolder, overwrite) -> nil, 1, false or 2
 //   getLevel(score, base, factor), getScoreLevel(level, base, factor), explode(_, delim, text),
 //   rand9(), deepcopy(t) (a copy), table(t) and print(t) (dumps to the diagnostic output)
-//   setHttpClient(client), setFacebookClient(client), resetClients()   services (tests put their own)
+//   resetClients()                      forgets the web and Facebook clients made here (services()
+//                                       .http and .facebook replace them)
 //   makerSite                                the web site the share links to (an edition setting)
 
 #include <functional>
@@ -87,8 +88,6 @@ eng::Value deepcopy(const eng::Value& t);
 void table(const eng::Value& t);
 void print(const eng::Value& t);
 
-void setHttpClient(std::shared_ptr<eng::HttpClient> client);
-void setFacebookClient(std::shared_ptr<eng::FacebookClient> client);
 eng::FacebookClient& facebook();
 void resetClients();
 std::string& makerSite();

@@ -1,6 +1,6 @@
 #include "core/emake_player.h"
 
-#include "app/backend.h"
+#include "app/globals.h"
 #include "app/globals.h"
 #include "app/server.h"
 #include "core/static.h"

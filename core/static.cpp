@@ -88,10 +88,17 @@ eng::Value decode(const std::string& content, const std::string& passPhrase) {
 }
 
 bool save(const std::string& name, const eng::Value& record) {
+    if (const auto& given = services().saveRecord) {
+        given(name, record);
+        return true;
+    }
     return writeStore(playerFilePath(name), record, playerPassPhrase());
 }
 
-eng::Value load(const std::string& name) { return readStore(playerFilePath(name), playerPassPhrase()); }
+eng::Value load(const std::string& name) {
+    if (const auto& given = services().loadRecord) return given(name);
+    return readStore(playerFilePath(name), playerPassPhrase());
+}
 
 bool saveP(const std::string& name, const eng::Value& record) {
     std::string pass = devicePassPhrase();
@@ -109,7 +116,8 @@ eng::Value loadP(const std::string& name) {
 }
 
 void install() {
-    HOOKS().saveDeviceRecord = [](const std::string& name, const eng::Value& record) { saveP(name, record); };
+    if (!services().saveDeviceRecord)
+        services().saveDeviceRecord = [](const std::string& name, const eng::Value& record) { saveP(name, record); };
 }
 
 }  // namespace static_

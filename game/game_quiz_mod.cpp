@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/globals.h"
+#include "app/services.h"
 #include "app/strings.h"
 #include "core/lobby_dt.h"
 #include "core/sounds.h"
@@ -101,31 +102,19 @@ eng::Value readJson(const std::string& folder, const std::string& name, GameQuiz
 
 }  // namespace
 
-// Each hook left empty falls back to the app's own globals.
 std::string GameQuizMod::documents() const {
-    if (!env.documentsDir.empty()) return env.documentsDir;
     std::string app = kex::documentsDir();
     return app.empty() ? eng::fs::documentsDir() : app;
 }
 
-eng::Value GameQuizMod::playerRecord() const { return env.player ? env.player() : PLAYER(); }
-eng::Value GameQuizMod::platformRecord() const { return env.platform ? env.platform() : PLATFORM(); }
-std::string GameQuizMod::appLanguage() const { return env.appLanguage ? env.appLanguage() : kex::language(); }
-std::string GameQuizMod::deviceId() const {
-    return env.deviceId ? env.deviceId() : DEVICE()["deviceId"].asString();
-}
-eng::Value GameQuizMod::dataTreeRoot() const { return env.dataTree ? env.dataTree() : kex::dataTree(); }
-void GameQuizMod::dataTreeTouched() const {
-    if (env.dataTreeChanged) env.dataTreeChanged();
-    else kex::dataTreeChanged();
-}
-eng::Value GameQuizMod::storeLoad(const std::string& name) const {
-    return store.load ? store.load(name) : static_::load(name);
-}
-void GameQuizMod::storeSave(const std::string& name, const eng::Value& record) const {
-    if (store.save) store.save(name, record);
-    else static_::save(name, record);
-}
+eng::Value GameQuizMod::playerRecord() const { return PLAYER(); }
+eng::Value GameQuizMod::platformRecord() const { return PLATFORM(); }
+std::string GameQuizMod::appLanguage() const { return kex::language(); }
+std::string GameQuizMod::deviceId() const { return DEVICE()["deviceId"].asString(); }
+eng::Value GameQuizMod::dataTreeRoot() const { return kex::dataTree(); }
+void GameQuizMod::dataTreeTouched() const { kex::dataTreeChanged(); }
+eng::Value GameQuizMod::storeLoad(const std::string& name) const { return static_::load(name); }
+void GameQuizMod::storeSave(const std::string& name, const eng::Value& record) const { static_::save(name, record); }
 
 eng::Value GameQuizMod::loadChecked(const std::string& name, FileState& st) const {
     return readJson(documents(), name, st);
@@ -155,12 +144,12 @@ bool GameQuizMod::save(const std::string& name, const eng::Value& value) const {
 }
 
 void GameQuizMod::playCard() {
-    if (env.playSound) env.playSound("cardsSound");
+    if (playSound) playSound("cardsSound");
     else AX().play(AX().cardsSound);
 }
 
 void GameQuizMod::playMove() {
-    if (env.playSound) env.playSound("letterSound");
+    if (playSound) playSound("letterSound");
     else AX().play(AX().letterSound);
 }
 
@@ -546,7 +535,7 @@ bool GameQuizMod::blueYellow() const { return platformRecord()["isBlueYellow"].t
 
 void GameQuizMod::marker(const std::string& registry, int k, bool onlyBlueYellow) {
     if (onlyBlueYellow && !blueYellow()) return;
-    if (env.showMarker) env.showMarker(registry, k);
+    if (showMarker) showMarker(registry, k);
 }
 
 void GameQuizMod::appendTrace(int slot, char letter) {
@@ -665,9 +654,7 @@ void GameQuizMod::setQuestionWrong(int slot) {
 
 int GameQuizMod::drawInt(int lo, int hi) {
     if (hi <= lo) return lo;
-    if (random) return std::clamp(random(lo, hi), lo, hi);
-    static std::mt19937 gen(static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count()));
-    return std::uniform_int_distribution<int>(lo, hi)(gen);
+    return static_cast<int>(std::clamp<int64_t>(kex::randomInt(lo, hi), lo, hi));
 }
 
 eng::Value GameQuizMod::shufleGame(const eng::Value& list) {

@@ -6,12 +6,9 @@
 // questions and answer orders, the credits by level and badge, the wrong-answer
 // list with its retention counters, and the trace string of the last game.
 //
-// The modules it leans on (the globals, the encrypted store, the data tree,
-// the sounds, the answer board) reach it through the hooks of Env, Store and
-// random, so it can be driven headless with fakes. A hook of Env left empty
-// falls back to the app's globals (PLAYER, PLATFORM, language, DEVICE, the data
-// tree and documents folder of app/globals.h, the sounds of core/sounds.h); a
-// hook of Store left empty is the per-player encrypted store (core/static.h).
+// It reads the app's records (PLAYER, PLATFORM, language, DEVICE), keeps its records in
+// the per-player store and draws from the app's random source, all of the app it runs
+// in; a test scripts the store, the documents folder and the draws through services().
 
 #include <cstdint>
 #include <functional>
@@ -25,31 +22,12 @@ namespace kex {
 
 class GameQuizMod {
 public:
-    // ---- what the module needs from the rest of the app ------------------
-    struct Env {
-        std::string documentsDir;  // the documents folder; empty: the engine's
-        std::function<eng::Value()> player;          // PLAYER
-        std::function<eng::Value()> platform;        // the platform record in force
-        std::function<std::string()> appLanguage;    // the app language
-        std::function<std::string()> deviceId;       // the device id
-        std::function<eng::Value()> dataTree;        // root of the persistent data tree
-        std::function<void()> dataTreeChanged;       // asks the data tree to save
-        std::function<void(const std::string&)> playSound;  // a sound by name
-        // The answer board shows one of its marker bars: registry "upBadge" or
-        // "up" (key 0), "upWrong" (key slot + 8) or "pos" (key slot).
-        std::function<void(const std::string& registry, int key)> showMarker;
-    };
-    // The per-player encrypted store, by record name.
-    struct Store {
-        std::function<eng::Value(const std::string& name)> load;  // nil when absent
-        std::function<void(const std::string& name, const eng::Value& record)> save;
-    };
-    // Returns a whole number drawn uniformly from lo to hi, both included.
-    using RandomInt = std::function<int(int lo, int hi)>;
-
-    Env env;
-    Store store;
-    RandomInt random;  // empty: a generator seeded with the clock
+    // ---- the answer board's hooks ----------------------------------------
+    // Plays a sound of the board by name; empty: the sounds module plays it.
+    std::function<void(const std::string&)> playSound;
+    // The answer board shows one of its marker bars: registry "upBadge" or "up" (key 0),
+    // "upWrong" (key slot + 8) or "pos" (key slot).
+    std::function<void(const std::string& registry, int key)> showMarker;
 
     // One-letter tags of the trace string, in the order the results screen
     // tests them.

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "app/globals.h"
+#include "app/services.h"
 #include "app/server.h"
 #include "app/settings.h"
 #include "app/update.h"
@@ -203,31 +204,23 @@ void Srv::reset() {
     downloads_.clear();
     running_ = false;
     // A storage of our own is made again, so it reads the settings in force.
-    if (ownStorage_) storage_.reset();
+    storage_.reset();
     region_.clear();
     AWS() = false;
 }
 
 SrvStorage& Srv::storage() {
-    if (!storage_ || (ownStorage_ && !static_cast<S3Storage*>(storage_.get())->usable())) {
-        storage_ = makeS3Storage();
-        ownStorage_ = true;
-    }
+    if (const auto& given = services().bucket) return *given;
+    if (!storage_ || !static_cast<S3Storage*>(storage_.get())->usable()) storage_ = makeS3Storage();
     return *storage_;
 }
 
-void Srv::setStorage(std::shared_ptr<SrvStorage> s) {
-    storage_ = std::move(s);
-    ownStorage_ = false;
-}
-
 void Srv::doCall(const std::string& name, eng::Value table, int mode, Listener cb) {
-    if (call_) call_(name, std::move(table), mode, std::move(cb));
-    else SERVER().runOcean(name, std::move(table), mode, std::move(cb));
+    SERVER().runOcean(name, std::move(table), mode, std::move(cb));
 }
 
 void Srv::doToast(const std::string& text) {
-    if (toast_) toast_(text);
+    if (const auto& toast = services().toast) toast(text);
     else if (eng::Stage::hasCurrent()) eng::showToast(text);
     else eng::log::print("SRV: " + text);
 }
@@ -709,5 +702,34 @@ void Srv::downloadGamesFiles() {
     if (!list.empty()) getObjects(games["bucket"].asString(), std::move(list), "gamesObjectsOver");
     else emit("gamesObjectsOver");
 }
+
+// ---- the installer as the start-up chain sees it ------------------------------
+
+namespace {
+
+// The content installer SRV as the start-up sees it.
+class SrvInstaller : public StartupInstaller {
+public:
+    void load() override {
+        // A fresh module per app start (tests start several in one process).
+        SRV().reset();
+        SRV().load();
+    }
+    void getPlatform(const eng::Value& params) override { SRV().getPlatform(params); }
+    void init() override { SRV().init(); }
+    void unzipLocalFiles(const std::vector<std::string>& names, const std::string& event,
+                         const std::string& title) override {
+        SRV().unzipLocalFiles(names, event, title);
+    }
+    void installApp() override { SRV().installApp(); }
+    void setInstall(int mode) override { SRV().install = mode; }
+    int install() const override { return SRV().install; }
+    void setAWS(const eng::Value& map) override { AWS() = map; }
+    Bruvant* emitter() override { return &SRV(); }
+};
+
+}  // namespace
+
+std::shared_ptr<StartupInstaller> srvInstaller() { return std::make_shared<SrvInstaller>(); }
 
 }  // namespace kex

@@ -55,8 +55,8 @@
 //   srv::mergeQuestions(stored, received)         the merged, sorted rows
 //   srv::regionFor(identifier)        "EU_WEST_1" -> "eu-west-1", else "us-east-1"
 //   AWS                               the installed-package map, or false
-// Tests and tools replace the storage client, the backend call and the toast with
-// setStorage / setCall / setToast.
+// The bucket, the backend call and the toast are the app's services (services().bucket,
+// .call, .toast), so tests script them there.
 
 #include <cstdint>
 #include <functional>
@@ -161,10 +161,7 @@ public:
     const std::string& platformApi() const { return platformApi_; }
 
     // ---- seams for tests and tools ----
-    void setStorage(std::shared_ptr<SrvStorage> s);
     SrvStorage& storage();
-    void setCall(Call c) { call_ = std::move(c); }
-    void setToast(std::function<void(const std::string&)> t) { toast_ = std::move(t); }
     // Back to the state of a fresh module (tests); the seams stay.
     void reset();
 
@@ -180,12 +177,9 @@ private:
     void doToast(const std::string& text);
     std::string regionOf(const eng::Value& bucketSetting) const;
 
-    std::shared_ptr<SrvStorage> storage_;
-    bool ownStorage_ = false;
+    std::shared_ptr<SrvStorage> storage_;  // the S3 client made when services() give none
     // Bumped by reset(): callbacks of an earlier run find a new generation and do nothing.
     uint64_t generation_ = 0;
-    Call call_;
-    std::function<void(const std::string&)> toast_;
     std::string platformApi_ = "xApp_get_platformV2";
     std::string region_;
     std::vector<SrvDownload> downloads_;
@@ -193,6 +187,30 @@ private:
 };
 
 Srv& SRV();
+
+// The installer as the start-up chain drives it; the chain takes it from services(), so a
+// test of the chain can script it (services().installer).
+class StartupInstaller {
+public:
+    virtual ~StartupInstaller() = default;
+    // The module's load, in the loading order before the chain is registered.
+    virtual void load() {}
+    // params nil: no parameter table (the first fetch), else the table sent.
+    virtual void getPlatform(const eng::Value& params) = 0;
+    virtual void init() = 0;
+    virtual void unzipLocalFiles(const std::vector<std::string>& names, const std::string& event,
+                                 const std::string& title) = 0;
+    virtual void installApp() = 0;
+    virtual void setInstall(int mode) = 0;
+    virtual int install() const = 0;
+    // The installed-package map, or false when none is stored.
+    virtual void setAWS(const eng::Value& map) = 0;
+    // The installer's own emitter ("testSRV" goes out on it).
+    virtual Bruvant* emitter() = 0;
+};
+
+// The real content installer SRV behind the interface.
+std::shared_ptr<StartupInstaller> srvInstaller();
 
 namespace srv {
 

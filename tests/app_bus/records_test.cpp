@@ -40,14 +40,14 @@ protected:
         fs::remove_all(docs);
         fs::create_directories(docs);
         tree = Value::table();
-        kex::HOOKS() = {};
-        kex::HOOKS().documentsDir = [this] { return docs.string(); };
-        kex::HOOKS().dataTree = [this] { return tree; };
-        kex::HOOKS().dataTreeChanged = [this] { ++treeChanges; };
+        kex::services() = {};
+        kex::services().documentsDir = [this] { return docs.string(); };
+        kex::services().dataTree = [this] { return tree; };
+        kex::services().dataTreeChanged = [this] { ++treeChanges; };
         kex::settings::reset();
     }
     void TearDown() override {
-        kex::HOOKS() = {};
+        kex::services() = {};
         kex::settings::reset();
         unsetenv("KEX_SETTINGS");
         fs::remove_all(docs);
@@ -223,7 +223,7 @@ TEST_F(Records, SavePlatformFlagsAndStores) {
 
     std::string savedName;
     Value saved;
-    kex::HOOKS().saveDeviceRecord = [&](const std::string& n, const Value& r) {
+    kex::services().saveDeviceRecord = [&](const std::string& n, const Value& r) {
         savedName = n;
         saved = r;
     };

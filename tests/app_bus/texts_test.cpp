@@ -113,7 +113,7 @@ protected:
     }
     void TearDown() override {
         fs::remove_all(docs);
-        kex::HOOKS().documentsDir = nullptr;
+        kex::services().documentsDir = nullptr;
     }
     void touch(const std::string& rel) {
         fs::create_directories((docs / rel).parent_path());
@@ -152,7 +152,7 @@ TEST_F(LanguagesToArray, NamesLeadingOutOfTheFolderCountAsMissing) {
 }
 
 TEST_F(LanguagesToArray, ByIndexIntoTheGameList) {
-    kex::HOOKS().documentsDir = [this] { return docs.string(); };
+    kex::services().documentsDir = [this] { return docs.string(); };
     kex::DT() = Value::table();
     kex::DT().set("games", Value::array({Value::table({{"collection", "quiz1"}})}));
     kex::string_::languagesToArray("br,es", ",", 1);

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/backend.h"
+#include "app/globals.h"
 #include "tests/support/app_fixture.h"
 #include "app/config.h"
 #include "app/globals.h"
@@ -124,10 +124,10 @@ protected:
         docs = kextest::freshFolder("kex_server_test");
         kextest::freshGlobals(docs);
         kex::globals::reset();
-        kex::setAlerts(alerts);
+        kex::services().alerts = alerts;
     }
     void TearDown() override {
-        kex::setAlerts(nullptr);
+        kex::services().alerts = nullptr;
         kex::globals::reset();
         std::filesystem::remove_all(docs);
     }

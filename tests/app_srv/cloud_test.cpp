@@ -3,7 +3,7 @@
 // run installs the whole edition into a fresh documents folder; a second run with the
 // map kept downloads nothing.
 
-#include "app/backend.h"
+#include "app/globals.h"
 #include "localcloud/server/localcloud.h"
 #include "srv_support.h"
 
@@ -66,12 +66,12 @@ protected:
         kex::globals::reset();
         ASSERT_NE(kex::globals::setupClient(rt), nullptr);
         SRV().reset();
-        SRV().setCall(nullptr);
+        kex::services().call = nullptr;
         SRV().load();
     }
     void TearDown() override {
         kex::ZIP().cancelAll();
-        SRV().setStorage(nullptr);
+        kex::services().bucket = nullptr;
         kex::globals::reset();
         if (lc) lc->stop();
         lc.reset();
@@ -83,7 +83,7 @@ protected:
 
     std::shared_ptr<CountingStorage> counting() {
         auto c = std::make_shared<CountingStorage>(kex::makeS3Storage());
-        SRV().setStorage(c);
+        kex::services().bucket = c;
         return c;
     }
 };

@@ -444,7 +444,7 @@ namespace {
 
 // SRV is a global; the runtimes of app starts and tests come and go beneath it.
 TEST_F(Installer, ItsOwnStorageOutlivesARuntimeWithoutTouchingIt) {
-    SRV().setStorage(nullptr);
+    kex::services().bucket = nullptr;
     {
         eng::Runtime other(true);
         SRV().s3("AK", "SK", "us-east-1");   // made on the newest runtime

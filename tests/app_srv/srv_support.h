@@ -169,22 +169,22 @@ protected:
     void SetUp() override {
         docs = kextest::freshFolder("kex_srv_test");
         kextest::freshGlobals(docs, tree);
-        kex::setAlerts(alerts);
+        kex::services().alerts = alerts;
         kex::SRV().reset();
-        kex::SRV().setStorage(storage);
-        kex::SRV().setCall(nullptr);
-        kex::SRV().setToast([this](const std::string& t) { toasts.push_back(t); });
+        kex::services().bucket = storage;
+        kex::services().call = nullptr;
+        kex::services().toast = [this](const std::string& t) { toasts.push_back(t); };
         kex::SRV().load();
         ear = kex::Bruvant::new_();
     }
     void TearDown() override {
         kex::ZIP().cancelAll();
         kex::SRV().reset();
-        kex::SRV().setStorage(nullptr);
-        kex::SRV().setCall(nullptr);
-        kex::SRV().setToast(nullptr);
+        kex::services().bucket = nullptr;
+        kex::services().call = nullptr;
+        kex::services().toast = nullptr;
         kex::Bruvant::release(ear);
-        kex::setAlerts(nullptr);
+        kex::services().alerts = nullptr;
         fs::remove_all(docs);
     }
 
@@ -247,7 +247,7 @@ protected:
 
     void SetUp() override {
         SrvFixture::SetUp();
-        kex::SRV().setCall([this](const std::string& name, eng::Value table, int mode, kex::Srv::Listener cb) {
+        kex::services().call = [this](const std::string& name, eng::Value table, int mode, kex::Services::Reply cb) {
             sent.push_back({name, table.deepCopy(), mode});
             eng::Value reply = eng::Value::table({{"result", eng::Value::table()}});
             auto& q = replies[name];
@@ -256,7 +256,7 @@ protected:
                 q.pop_front();
             }
             rt.post([cb, reply] { cb(reply); });
-        });
+        };
     }
 };
 

@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "app/backend.h"
+#include "app/globals.h"
 #include "app/server.h"
 #include "core/emake_player.h"
 #include "engine/gfx/scene.h"
@@ -211,7 +211,7 @@ TEST_P(LoginOutcomeTest, EndsWhereTheReplySays) {
     const LoginCase& c = GetParam();
     prepareCachedFolder();
     eng::Value reply = c.reply();
-    startApp(Cloud::get().online(), [reply](kex::mainmodule::Services& s) {
+    startApp(Cloud::get().online(), [reply](kex::Services& s) {
         s.login = [reply](std::function<void(const eng::Value&)> done) {
             eng::Runtime::current().post([done, reply] { done(reply); });
         };

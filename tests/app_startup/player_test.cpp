@@ -2,7 +2,7 @@
 // stored user and the stored player record, and forgetting the user.
 #include "tests/app_startup/startup_support.h"
 
-#include "app/backend.h"
+#include "app/globals.h"
 #include "core/emake_player.h"
 #include "engine/io/crypto.h"
 

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/code/srv.h"
 #include "tests/support/app_fixture.h"
 #include "app/globals.h"
+#include "app/code/srv.h"
 #include "app/mainmodule.h"
 #include "app/server.h"
 #include "core/static.h"
@@ -168,7 +170,7 @@ protected:
     }
 
     // Starts the app over `docs` with the given settings file.
-    void startApp(const std::string& settingsFile, std::function<void(kex::mainmodule::Services&)> tweak = {}) {
+    void startApp(const std::string& settingsFile, std::function<void(kex::Services&)> tweak = {}) {
         app.reset();
         harness.reset();
         harness = std::make_unique<eng::testing::Harness>();
@@ -177,7 +179,7 @@ protected:
         kex::AppSetup setup;
         setup.documentsDir = docs.string();
         setup.args = {"--settings", settingsFile};
-        setup.alerts = alerts;
+        setup.services.alerts = alerts;
         setup.deviceOverrides = deviceOverrides;
         setup.services.installer = installer;
         setup.services.toast = [this](const std::string& t) { toasts.push_back(t); };

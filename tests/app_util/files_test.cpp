@@ -170,7 +170,7 @@ TEST_F(FilesTest, FacebookShareLogsInThenOpensTheFeed) {
     kex::appFacebookID() = "1234";
     kex::fb_session_token().clear();
     auto fb = std::make_shared<eng::FacebookClient>(h.runtime());
-    kex::emake::setFacebookClient(fb);
+    kex::services().facebook = fb;
 
     fb->setLoginOutcome("loginCancelled");
     kex::emake::shareFacebookApp();

@@ -44,7 +44,7 @@ TEST_F(GameTest, DrawOverManySeedsStaysWithinItsCandidates) {
     openGame();
     m.results["game"].set("wrongs", wrongList({"q15"}));
     std::mt19937 gen;
-    m.random = [&gen](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+    kex::services().random = [&gen](int64_t lo, int64_t hi) -> int64_t { return std::uniform_int_distribution<int>(lo, hi)(gen); };
     std::map<int64_t, int> seen;
     for (unsigned seed = 1; seed <= 400; ++seed) {
         gen.seed(seed);
@@ -98,7 +98,7 @@ TEST_F(GameTest, ShuffleSwapsEachPlaceWithADrawnOne) {
 TEST_F(GameTest, QuestionsTheTemplateCannotShowAreLeftOutOfTheDraw) {
     openGame();
     std::mt19937 gen(7);
-    m.random = [&gen](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+    kex::services().random = [&gen](int64_t lo, int64_t hi) -> int64_t { return std::uniform_int_distribution<int>(lo, hi)(gen); };
     m.gameCreateLevel(4);
     auto list = ints(m.results["game"]["list"]);
     std::sort(list.begin(), list.end());
@@ -110,7 +110,7 @@ TEST_F(GameTest, QuestionsTheTemplateCannotShowAreLeftOutOfTheDraw) {
 TEST_F(GameTest, ALevelWithTooFewQuestionsGivesAShortListAndADiagnostic) {
     // The Spanish file holds ten questions; level 2's range (11 to 20) lies
     // past its end and is cut to nothing, leaving one question of level 1.
-    appLanguage = "es";
+    kex::language() = "es";
     openGame();
     rng.identity(4, 6);
     rng.identity(10);
@@ -123,7 +123,7 @@ TEST_F(GameTest, ALevelRangeBeyondTheFileIsCutToTheFile) {
     openGame();
     m.game["level"]["1"].set("final", 1e12);
     std::mt19937 gen(3);
-    m.random = [&gen](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+    kex::services().random = [&gen](int64_t lo, int64_t hi) -> int64_t { return std::uniform_int_distribution<int>(lo, hi)(gen); };
     m.gameCreateLevel(1);
     for (auto p : ints(m.results["game"]["list"])) {
         EXPECT_GE(p, 1);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/globals.h"
+#include "app/services.h"
 #include "core/lobby_dt.h"
 #include "engine/core/json.h"
 #include "engine/core/log.h"
@@ -25,16 +27,14 @@ struct FakeStore {
     std::map<std::string, std::string> files;
     std::vector<std::string> saves;
 
-    kex::GameQuizMod::Store hooks() {
-        return {
-            [this](const std::string& name) {
-                auto it = files.find(name);
-                return it == files.end() ? eng::Value() : eng::json::parseOrNil(it->second);
-            },
-            [this](const std::string& name, const eng::Value& v) {
-                files[name] = eng::json::stringify(v);
-                saves.push_back(name);
-            },
+    void plugInto(kex::Services& s) {
+        s.loadRecord = [this](const std::string& name) {
+            auto it = files.find(name);
+            return it == files.end() ? eng::Value() : eng::json::parseOrNil(it->second);
+        };
+        s.saveRecord = [this](const std::string& name, const eng::Value& v) {
+            files[name] = eng::json::stringify(v);
+            saves.push_back(name);
         };
     }
 };
@@ -48,8 +48,8 @@ struct ScriptedRandom {
         for (int t = 0; t < times; ++t)
             for (int i = 1; i <= n; ++i) values.push_back(i);
     }
-    kex::GameQuizMod::RandomInt hook() {
-        return [this](int lo, int hi) {
+    std::function<int64_t(int64_t, int64_t)> hook() {
+        return [this](int64_t lo, int64_t hi) -> int64_t {
             if (values.empty()) {
                 ADD_FAILURE() << "the random source ran dry (draw in " << lo << ".." << hi << ")";
                 return lo;
@@ -74,7 +74,6 @@ protected:
     });
     eng::Value platform = eng::Value::table({{"default", "en"}, {"appName", "kex"}, {"isBlueYellow", true}});
     eng::Value tree = eng::Value::table();
-    std::string appLanguage = "en";
     std::vector<std::string> markers;
     int treeChanges = 0;
     std::vector<std::string> diagnostics;
@@ -82,16 +81,18 @@ protected:
     void SetUp() override {
         m = kex::GameQuizMod{};
         kex::lobby_dt() = kex::LobbyDt{};
-        m.env.documentsDir = fixtureDocs();
-        m.env.player = [this] { return player; };
-        m.env.platform = [this] { return platform; };
-        m.env.appLanguage = [this] { return appLanguage; };
-        m.env.deviceId = [] { return std::string("dev-1"); };
-        m.env.dataTree = [this] { return tree; };
-        m.env.dataTreeChanged = [this] { ++treeChanges; };
-        m.env.showMarker = [this](const std::string& r, int k) { markers.push_back(r + std::to_string(k)); };
-        m.store = store.hooks();
-        m.random = rng.hook();
+        kex::Services& sv = kex::services();
+        sv = {};
+        sv.documentsDir = [] { return fixtureDocs(); };
+        sv.dataTree = [this] { return tree; };
+        sv.dataTreeChanged = [this] { ++treeChanges; };
+        store.plugInto(sv);
+        sv.random = rng.hook();
+        kex::PLAYER() = player;
+        kex::PLATFORM() = platform;
+        kex::language() = "en";
+        kex::DEVICE() = eng::Value::table({{"deviceId", "dev-1"}});
+        m.showMarker = [this](const std::string& r, int k) { markers.push_back(r + std::to_string(k)); };
         m.GD = eng::Value::table({{"collection", "quiz"}, {"idGame", 7}, {"game", "en||Quiz||pt||Jogo"},
                                   {"icon", "quiz.png"}, {"languages", eng::Value::array({"en", "es"})},
                                   {"default", "en"}});

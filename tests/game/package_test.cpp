@@ -27,7 +27,7 @@ class LanguageChoice : public GameTest, public ::testing::WithParamInterface<Lan
 
 TEST_P(LanguageChoice, PicksAndStoresTheGameLanguage) {
     const auto& c = GetParam();
-    appLanguage = c.app;
+    kex::language() = c.app;
     m.GD.set("languages", c.languages);
     m.GD.set("default", "es");
     if (!c.stored.isNil())
@@ -66,7 +66,7 @@ TEST_F(GameTest, SetupGameTakesTheSourceOrNone) {
 TEST_F(GameTest, EachTextFallsBackToTheEditionDefaultByItself) {
     // Spanish has questions and shared texts, but no collection text.json and
     // no app texts: those come from the edition default, English.
-    appLanguage = "es";
+    kex::language() = "es";
     m.setupGame(Value::table());
     ASSERT_TRUE(m.packageReady()) << m.packageError;
     EXPECT_EQ(m.language, "es");
@@ -101,7 +101,7 @@ protected:
         dir = fs::temp_directory_path() / ("kex_game_pkg_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::copy(fixtureDocs(), dir, fs::copy_options::recursive);
-        m.env.documentsDir = dir.string();
+        kex::services().documentsDir = [d = dir.string()] { return d; };
     }
     void TearDown() override {
         fs::remove_all(dir);
@@ -133,7 +133,7 @@ TEST_F(BrokenPackage, AMissingOrMalformedCoreFileRefusesTheGame) {
         {"games/quiz/data/en/questions.json", "[]", "questions.json of \"en\" holds no questions"},
         {"games/quiz/data/en/questions.json", "{\"a\": 1}", "questions.json of \"en\" holds no questions"},
     };
-    m.random = [](int lo, int) { return lo; };
+    kex::services().random = [](int64_t lo, int64_t) -> int64_t { return lo; };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " <- " + (c.content ? c.content : "(removed)"));
         fs::remove_all(dir);

@@ -347,7 +347,7 @@ TEST_F(Booking, NoQuestionOnTheBoardBooksNothing) {
 TEST_F(GameTest, TheRecordRoundTripsThroughTheStore) {
     openGame();
     std::mt19937 gen(11);
-    m.random = [&gen](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+    kex::services().random = [&gen](int64_t lo, int64_t hi) -> int64_t { return std::uniform_int_distribution<int>(lo, hi)(gen); };
     m.gameCreateLevel(1);
     showQuestion(1, m.results["game"]["list"][1].asInt());
     m.setQuestionRight(m.rightSlot());
@@ -382,11 +382,14 @@ TEST_F(GameTest, WithoutHooksTheRecordUsesTheEncryptedStoreAndSoundsPlayThroughA
     const std::string docsBefore = eng::fs::documentsDir();
     const auto docs = std::filesystem::temp_directory_path() / ("kex_game_store_" + std::to_string(::getpid()));
     std::filesystem::remove_all(docs);
-    std::filesystem::create_directories(docs);
+    // One documents folder holds the package and the store, as on a phone.
+    std::filesystem::copy(kextest::fixtureDocs(), docs, std::filesystem::copy_options::recursive);
     eng::fs::setDocumentsDir(docs.string());
+    kex::services().documentsDir = [d = docs.string()] { return d; };
     const Value playerBefore = kex::PLAYER();
     kex::PLAYER() = Value::table({{"playerId", 42}, {"config", Value::table({{"sound", 1}})}});
-    m.store = {};
+    kex::services().loadRecord = nullptr;
+    kex::services().saveRecord = nullptr;
 
     openGame();
     Value stored = kex::static_::load("quiz7");

@@ -81,9 +81,9 @@ inline kex::DeviceInfo testDevice() {
 inline void freshGlobals(const std::string& docs, eng::Value tree = eng::Value()) {
     eng::fs::setDocumentsDir(docs);
     eng::device::reset();
-    kex::HOOKS() = {};
-    kex::HOOKS().documentsDir = [d = docs] { return d; };
-    if (tree.isTable()) kex::HOOKS().dataTree = [t = tree] { return t; };
+    kex::services() = {};
+    kex::services().documentsDir = [d = docs] { return d; };
+    if (tree.isTable()) kex::services().dataTree = [t = tree] { return t; };
     kex::settings::reset();
     kex::app::resetConfig();
     kex::initGlobals(testDevice());
