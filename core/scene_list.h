@@ -15,12 +15,18 @@ namespace kex {
 struct SceneEntry {
     std::string name;
     eng::SceneManager::Factory factory;
+    // Shown with showOverlay over another scene rather than gone to.
+    bool overlay = false;
 };
 
 // The entry of a scene class with a static kName, made by its default constructor.
 template <class T>
-SceneEntry sceneEntry() {
-    return {T::kName, [] { return std::make_shared<T>(); }};
+SceneEntry sceneEntry(bool overlay = false) {
+    return {T::kName, [] { return std::make_shared<T>(); }, overlay};
+}
+template <class T>
+SceneEntry overlayEntry() {
+    return sceneEntry<T>(true);
 }
 
 void registerScenes(eng::SceneManager& sm, const std::vector<SceneEntry>& scenes);

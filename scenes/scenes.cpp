@@ -7,7 +7,7 @@
 namespace kex {
 
 std::vector<SceneEntry> scenesScenes() {
-    return {sceneEntry<SplashView>(), sceneEntry<MenuView>(), sceneEntry<PopInternet>()};
+    return {sceneEntry<SplashView>(), sceneEntry<MenuView>(), overlayEntry<PopInternet>()};
 }
 
 }  // namespace kex
