@@ -1,7 +1,7 @@
 #pragma once
 // The scene "scenemaster": the theme background, a back button that returns to the home
-// screen and the badge row of the game screens. No screen opens it yet; it is registered
-// with core's scenes (core/scene_list.h). Once in view it removes the hidden scenes.
+// screen and the badge row of the game screens. No screen opens it; it is registered with
+// core's scenes (core/scene_list.h). Once in view it removes the hidden scenes.
 
 #include "engine/gfx/scene.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-// What a screen that is not built yet shows: its scene name on a plain background,
-// so a run and a screenshot tell where the start-up ended.
+// A placeholder screen: its scene name on a plain background, so a run and a
+// screenshot tell where the start-up ended.
 
 #include <string>
 

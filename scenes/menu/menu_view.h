@@ -1,6 +1,7 @@
 #pragma once
-// The scene "scenes.menu.menu_view" (the home screen). Until its screen is built it shows its name,
-// so a run and a screenshot show where the start-up ended.
+// The scene "scenes.menu.menu_view" (the home screen).
+// It shows its name as a placeholder, so a run and a screenshot show where the start-up
+// ended.
 
 #include "engine/gfx/scene.h"
 

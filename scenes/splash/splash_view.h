@@ -1,6 +1,7 @@
 #pragma once
-// The scene "scenes.splash.splash_view" (the login screen). Until its screen is built it shows its name,
-// so a run and a screenshot show where the start-up ended.
+// The scene "scenes.splash.splash_view" (the login screen).
+// It shows its name as a placeholder, so a run and a screenshot show where the start-up
+// ended.
 
 #include "engine/gfx/scene.h"
 
