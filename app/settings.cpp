@@ -3,13 +3,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "app/config.h"
 #include "app/context.h"
-#include "engine/core/json.h"
 #include "engine/core/log.h"
+#include "engine/io/files.h"
 
 namespace kex {
 
@@ -121,26 +119,20 @@ Result apply(const eng::Value& object) {
 Result load(const std::string& path) {
     Result r;
     r.path = path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    eng::fs::JsonFile file = eng::fs::readJson(path);
+    if (file.state == eng::fs::JsonFile::State::Missing) {
         r.ok = false;
         r.error = "settings: cannot read " + path;
         eng::log::error(r.error);
         return r;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    eng::json::ParseResult parsed = eng::json::parse(ss.str());
-    if (!parsed.ok()) {
+    if (!file.ok()) {
         r.ok = false;
-        // The parser quotes the text it last read, which may be the backend key: only
-        // where it stopped is kept.
-        std::string why = parsed.error.substr(0, parsed.error.find("; last read"));
-        r.error = "settings: " + path + " is not valid JSON: " + why;
+        r.error = "settings: " + path + " is not valid JSON: " + file.error;
         eng::log::error(r.error);
         return r;
     }
-    Result applied = apply(parsed.value);
+    Result applied = apply(file.value);
     applied.path = path;
     if (!applied.ok) {
         applied.error += " (" + path + ")";

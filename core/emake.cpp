@@ -11,6 +11,7 @@
 #include "engine/core/json.h"
 #include "engine/core/log.h"
 #include "engine/core/runtime.h"
+#include "engine/io/files.h"
 #include "engine/io/text.h"
 #include "app/context.h"
 #include "app/services.h"
@@ -36,11 +37,7 @@ std::optional<std::string> resolve(const std::string& path, Folder folder) {
 }  // namespace
 
 eng::Value load(const std::string& path, Folder folder) {
-    auto full = resolve(path, folder);
-    if (!full) return {};
-    auto text = eng::fs::readFile(*full);
-    if (!text) return {};
-    return eng::json::parseOrNil(*text);
+    return eng::fs::readJson(eng::fs::folderPath(folder), path).value;
 }
 
 eng::Value loadR(const std::string& path, Folder folder) { return load(path, folder); }

@@ -3,7 +3,7 @@
 
 #include "app/globals.h"
 #include "core/overload.h"
-#include "engine/core/json.h"
+#include "engine/io/files.h"
 #include "engine/gfx/tween.h"
 #include "utils/screen.h"
 #include "utils/theme.h"
@@ -37,11 +37,7 @@ void Qarn::ensureInit() {
 }
 
 eng::Value Qarn::load(const std::string& path, eng::fs::Folder folder) const {
-    auto full = eng::fs::safeJoin(eng::fs::folderPath(folder), path);
-    if (!full) return {};
-    auto text = eng::fs::readFile(*full);
-    if (!text) return {};
-    return eng::json::parseOrNil(*text);
+    return eng::fs::readJson(eng::fs::folderPath(folder), path).value;
 }
 
 eng::Value Qarn::themeFile() const {

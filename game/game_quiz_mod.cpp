@@ -79,25 +79,11 @@ namespace {
 // one that would leave its folder is refused rather than resolved.
 eng::Value readJson(const std::string& folder, const std::string& name, GameQuizMod::FileState& st) {
     using FS = GameQuizMod::FileState;
-    auto path = eng::fs::safeJoin(folder, name);
-    if (!path) {
-        diag("refused the file name \"" + name + "\"");
-        st = FS::Refused;
-        return {};
-    }
-    auto data = eng::fs::readFile(*path);
-    if (!data) {
-        st = FS::Missing;
-        return {};
-    }
-    auto parsed = eng::json::parse(*data);
-    if (!parsed.ok()) {
-        diag(name + " is not valid JSON: " + parsed.error);
-        st = FS::Malformed;
-        return {};
-    }
-    st = FS::Ok;
-    return parsed.value;
+    auto file = eng::fs::readJson(folder, name);
+    st = file.state;
+    if (st == FS::Refused) diag("refused the file name \"" + name + "\"");
+    else if (st == FS::Malformed) diag(name + " is not valid JSON: " + file.error);
+    return file.value;
 }
 
 }  // namespace

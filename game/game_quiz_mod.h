@@ -17,6 +17,7 @@
 
 #include "engine/core/value.h"
 #include "engine/gfx/display.h"
+#include "engine/io/files.h"
 
 namespace kex {
 
@@ -170,7 +171,7 @@ public:
     // 0 when the round has no answer order.
     int rightSlot() const;
 
-    enum class FileState { Ok, Missing, Malformed, Refused };
+    using FileState = eng::fs::JsonFile::State;
 
 private:
     std::string documents() const;

@@ -600,11 +600,7 @@ bool Srv::save(const std::string& path, const eng::Value& table) {
 }
 
 eng::Value Srv::loadR(const std::string& path, const std::string& folder) {
-    auto full = eng::fs::safeJoin(folder.empty() ? eng::fs::resourceDir() : folder, path);
-    if (!full) return {};
-    auto text = eng::fs::readFile(*full);
-    if (!text) return {};
-    return eng::json::parseOrNil(*text);
+    return eng::fs::readJson(folder.empty() ? eng::fs::resourceDir() : folder, path).value;
 }
 
 // ---- avatars ---------------------------------------------------------------------------

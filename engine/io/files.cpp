@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/core/json.h"
 #include "engine/core/runtime_setting.h"
 
 namespace eng::fs {
@@ -151,6 +152,31 @@ std::string join(std::string_view a, std::string_view b) {
     while (!b.empty() && b.front() == '/') b.remove_prefix(1);
     out.append(b);
     return out;
+}
+
+JsonFile readJson(const std::string& path) {
+    JsonFile f;
+    auto text = readFile(path);
+    if (!text) return f;
+    auto parsed = json::parse(*text);
+    if (!parsed.ok()) {
+        f.state = JsonFile::State::Malformed;
+        f.error = std::move(parsed.error);
+        return f;
+    }
+    f.state = JsonFile::State::Ok;
+    f.value = std::move(parsed.value);
+    return f;
+}
+
+JsonFile readJson(std::string_view folder, std::string_view name) {
+    auto path = safeJoin(folder, name);
+    if (!path) {
+        JsonFile f;
+        f.state = JsonFile::State::Refused;
+        return f;
+    }
+    return readJson(*path);
 }
 
 std::optional<std::string> readFile(const std::string& path) {

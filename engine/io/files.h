@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/value.h"
+
 namespace eng::fs {
 
 enum class Folder { Resource, Documents, Temporary };
@@ -58,6 +60,19 @@ bool isSafeRelativeName(std::string_view name);
 std::string join(std::string_view a, std::string_view b);
 
 std::optional<std::string> readFile(const std::string& path);
+
+// A JSON file read whole and parsed. Callers tell the cases apart because they answer
+// them differently (one logs a refused name, another falls back when the file is missing).
+struct JsonFile {
+    enum class State { Ok, Refused, Missing, Malformed };
+    State state = State::Missing;
+    Value value;        // nil unless Ok
+    std::string error;  // Malformed: where the parser stopped and why, never the text it read
+    bool ok() const { return state == State::Ok; }
+};
+JsonFile readJson(const std::string& path);
+// name is joined under folder as safeJoin does; Refused when it would leave the folder.
+JsonFile readJson(std::string_view folder, std::string_view name);
 // Replaces path atomically. False (and *error set when given) if any step fails; the
 // old file is then untouched and no temporary file is left behind.
 bool writeFileAtomic(const std::string& path, std::string_view data, std::string* error = nullptr);
