@@ -1,19 +1,15 @@
 #include "app/globals.h"
 
-#include <algorithm>
-#include <cctype>
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "app/config.h"
 #include "app/context.h"
 #include "app/services.h"
 #include "app/settings.h"
-#include "engine/core/json.h"
 #include "engine/core/log.h"
 #include "engine/core/runtime.h"
+#include "engine/io/files.h"
+#include "engine/io/text.h"
 
 namespace kex {
 
@@ -112,12 +108,6 @@ namespace {
 DeviceInfo& gDeviceRef() { return R().device; }
 eng::Value& standInTree() { return R().standInTree; }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
 eng::Value emptyList() {
     eng::Value t = eng::Value::table();
     t.tableOrNull()->arrayHint = true;
@@ -184,11 +174,11 @@ DeviceInfo deviceInfoFrom(const eng::device::Info& info, std::string build) {
 
 std::string chooseLanguage(std::string_view localeIdentifier, std::string_view localeLanguage,
                            const eng::Value& record) {
-    const std::string id = lower(localeIdentifier);
+    const std::string id = eng::text::asciiLower(localeIdentifier);
     std::string code;
     if (id == "pt_br") code = "pt";
     else if (id == "en_us") code = "en";
-    else code = lower(localeLanguage);
+    else code = eng::text::asciiLower(localeLanguage);
     eng::Value offered = record["languages"];
     if (code.empty() || !offered.isTable() || !offered.tablePtr()->has(code)) {
         return record["default"].asString();
@@ -376,17 +366,14 @@ eng::Value builtinMessageSet(const std::string& lang) {
 eng::Value loadAppTextFile(const std::string& lang) {
     const std::string docs = documentsDir();
     if (docs.empty() || lang.empty() || lang.find_first_of("/\\.:") != std::string::npos) return eng::Value();
-    std::filesystem::path p = std::filesystem::path(docs) / "data" / lang / "zovra.json";
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return eng::Value();
-    std::stringstream ss;
-    ss << in.rdbuf();
-    eng::json::ParseResult parsed = eng::json::parse(ss.str());
-    if (!parsed.ok() || !parsed.value.isTable() || parsed.value.tableOrNull()->arrayHint) {
-        eng::log::error("app texts: " + p.string() + " is not a JSON object, ignored");
+    const std::string name = "data/" + lang + "/zovra.json";
+    eng::fs::JsonFile file = eng::fs::readJson(docs, name);
+    if (file.state == eng::fs::JsonFile::State::Missing) return eng::Value();
+    if (!file.ok() || !file.value.isTable() || file.value.tableOrNull()->arrayHint) {
+        eng::log::error("app texts: " + eng::fs::join(docs, name) + " is not a JSON object, ignored");
         return eng::Value();
     }
-    return parsed.value;
+    return file.value;
 }
 
 void refreshINFO(bool builtinFallback) {

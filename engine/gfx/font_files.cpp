@@ -13,6 +13,7 @@
 #include "engine/core/log.h"
 #include "engine/gfx/display.h"
 #include "engine/io/files.h"
+#include "engine/io/text.h"
 
 namespace eng {
 
@@ -128,7 +129,7 @@ std::string resolveFont(const std::string& font) {
 std::string styledFallbackPath(const std::string& font) {
     std::string n = font.substr(font.find_last_of('/') == std::string::npos ? 0 : font.find_last_of('/') + 1);
     if (auto dot = n.rfind('.'); dot != std::string::npos) n.erase(dot);
-    for (auto& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    n = text::asciiLower(n);
     std::string cut;  // the letters after the last '-' ("b", "ri", "bolditalic"), if any
     if (auto dash = n.rfind('-'); dash != std::string::npos) cut = n.substr(dash + 1);
     auto has = [&](const char* w) { return n.find(w) != std::string::npos; };

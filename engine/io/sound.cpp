@@ -12,6 +12,7 @@
 #include "engine/core/log.h"
 #include "engine/core/runtime_setting.h"
 #include "engine/io/files.h"
+#include "engine/io/text.h"
 
 namespace eng::audio {
 
@@ -70,7 +71,7 @@ int mixVolume(double v) { return static_cast<int>(std::clamp(v, 0.0, 1.0) * MIX_
 bool endsWithCaf(const std::string& p) {
     if (p.size() < 4) return false;
     std::string e = p.substr(p.size() - 4);
-    for (auto& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    e = text::asciiLower(e);
     return e == ".caf";
 }
 

@@ -24,6 +24,10 @@ enum class CharClass { Letter, Digit, Alnum, Space, Punct, Upper, Lower };
 bool isValidUtf8(std::string_view s);
 std::string toLower(std::string_view s);
 std::string toUpper(std::string_view s);
+// A-Z to a-z, every other byte as it is: for names that protocols and files define in
+// ASCII (schemes, header names, extensions, locale identifiers), where a full Unicode
+// mapping would turn a non-ASCII name into one that matches what it should not.
+std::string asciiLower(std::string_view s);
 std::string cutBytes(std::string_view s, size_t maxBytes);
 size_t length(std::string_view s);
 std::vector<char32_t> codePoints(std::string_view s);

@@ -14,6 +14,7 @@
 #include "engine/core/log.h"
 #include "engine/core/runtime.h"
 #include "engine/core/runtime_setting.h"
+#include "engine/io/text.h"
 
 namespace eng {
 
@@ -26,11 +27,6 @@ RuntimeSetting<struct CaFileTag, std::string>& defaultCaSetting() {
     return s;
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 std::string trim(std::string_view s) {
     size_t a = 0, b = s.size();
     while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\r' || s[a] == '\n')) ++a;
@@ -39,7 +35,7 @@ std::string trim(std::string_view s) {
 }
 
 bool isLoopbackHost(std::string host) {
-    host = lower(host);
+    host = text::asciiLower(host);
     if (host == "localhost") return true;
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     in_addr v4{};
@@ -59,7 +55,7 @@ std::string tempNameFor(const std::string& path) {
 }  // namespace
 
 std::string HttpResponse::header(const std::string& name) const {
-    std::string n = lower(name);
+    std::string n = text::asciiLower(name);
     for (const auto& [k, v] : headers)
         if (k == n) return v;
     return "";
@@ -130,7 +126,7 @@ struct Transfer {
         }
         auto colon = line.find(':');
         if (colon != std::string_view::npos)
-            t->resp.headers.emplace_back(lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
+            t->resp.headers.emplace_back(text::asciiLower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
         return size * n;
     }
 
@@ -191,7 +187,7 @@ bool HttpClient::urlAllowed(const std::string& url, std::string* why) {
     char* host = nullptr;
     curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
     curl_url_get(u, CURLUPART_HOST, &host, 0);
-    std::string s = scheme ? lower(scheme) : "";
+    std::string s = scheme ? text::asciiLower(scheme) : "";
     std::string h = host ? host : "";
     curl_free(scheme);
     curl_free(host);

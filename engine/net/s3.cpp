@@ -8,6 +8,7 @@
 #include "engine/core/log.h"
 #include "engine/io/crypto.h"
 #include "engine/io/files.h"
+#include "engine/io/text.h"
 
 namespace eng {
 
@@ -128,7 +129,7 @@ Value failureOf(const HttpResponse& r) {
 std::string contentTypeFor(const std::string& key) {
     auto dot = key.rfind('.');
     std::string ext = dot == std::string::npos ? "" : key.substr(dot + 1);
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ext = text::asciiLower(ext);
     if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
     if (ext == "png") return "image/png";
     if (ext == "json") return "application/json";

@@ -4,17 +4,11 @@
 #include <ctime>
 
 #include "engine/io/crypto.h"
+#include "engine/io/text.h"
 
 namespace eng::sigv4 {
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 // Trims the ends and folds inner runs of blanks to one, as the canonical form asks.
 std::string tidyValue(std::string_view v) {
@@ -36,7 +30,7 @@ std::vector<std::pair<std::string, std::string>> canonicalHeaders(const Request&
     std::vector<std::pair<std::string, std::string>> h;
     bool haveHost = false;
     for (const auto& [k, v] : req.headers) {
-        std::string name = lower(k);
+        std::string name = text::asciiLower(k);
         if (name == "host") haveHost = true;
         h.emplace_back(name, tidyValue(v));
     }
@@ -55,7 +49,7 @@ std::vector<std::pair<std::string, std::string>> canonicalHeaders(const Request&
 
 std::string headerValue(const Request& req, std::string_view name) {
     for (const auto& [k, v] : req.headers)
-        if (lower(k) == name) return tidyValue(v);
+        if (text::asciiLower(k) == name) return tidyValue(v);
     return "";
 }
 

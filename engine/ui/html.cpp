@@ -8,6 +8,7 @@
 
 #include "engine/core/log.h"
 #include "engine/io/files.h"
+#include "engine/io/text.h"
 #include "engine/ui/fonts.h"
 
 namespace eng {
@@ -188,7 +189,7 @@ public:
         if (tt == litehtml::text_transform_uppercase)
             for (auto& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         else if (tt == litehtml::text_transform_lowercase)
-            for (auto& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            text = eng::text::asciiLower(text);
     }
     void import_css(litehtml::tstring& text, const litehtml::tstring& url, litehtml::tstring&) override {
         std::string f = pictureFile(url);

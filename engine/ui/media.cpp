@@ -9,6 +9,7 @@
 #include "engine/core/log.h"
 #include "engine/core/runtime_setting.h"
 #include "engine/gfx/stage.h"
+#include "engine/io/text.h"
 #include "engine/ui/button.h"
 
 namespace eng {
@@ -24,7 +25,7 @@ bool isPicture(const std::string& name) {
     auto dot = name.rfind('.');
     if (dot == std::string::npos) return false;
     std::string ext = name.substr(dot + 1);
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ext = text::asciiLower(ext);
     return ext == "jpg" || ext == "jpeg" || ext == "png";
 }
 

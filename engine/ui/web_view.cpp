@@ -5,6 +5,7 @@
 
 #include "engine/core/log.h"
 #include "engine/io/files.h"
+#include "engine/io/text.h"
 
 namespace eng {
 
@@ -13,7 +14,7 @@ bool isRemote(const std::string& url) {
     auto p = url.find(':');
     if (p == std::string::npos) return url.rfind("//", 0) == 0;
     std::string scheme = url.substr(0, p);
-    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    scheme = text::asciiLower(scheme);
     // Anything with a scheme other than a plain file path counts as remote.
     return scheme != "file";
 }
