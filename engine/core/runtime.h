@@ -115,6 +115,9 @@ public:
     bool resumeTimer(TimerId id);
     bool timerActive(TimerId id) const { return timers_.count(id) != 0; }
     size_t timerCount() const { return timers_.size(); }
+    // Frame listeners and pollers in force (removed ones are not counted).
+    size_t frameListenerCount() const { return countLive(frameListeners_); }
+    size_t pollerCount() const { return countLive(pollers_); }
 
     // System events: "applicationStart", "applicationSuspend",
     // "applicationResume", "applicationExit".
@@ -150,6 +153,9 @@ public:
     // Virtual clock: advance until pred() holds or maxMs pass; true if it held.
     // Sockets are polled each frame, so real network replies arrive.
     bool advanceUntil(const std::function<bool()>& pred, double maxMs, bool sleepBetweenFrames = true);
+    // The same, bounded by realMs of wall time instead: a real peer's reply takes wall
+    // time however fast the virtual clock runs, so a virtual bound would give up too soon.
+    bool advanceUntilWallTime(const std::function<bool()>& pred, double realMs);
 
     // Several virtual clocks as one (two phones of a duel in one test): each runtime in turn
     // runs up to one frame, so no clock is ever more than a frame ahead of another, and what
@@ -187,6 +193,12 @@ private:
     };
 
     void advanceTo(double target);
+    template <class V>
+    static size_t countLive(const V& v) {
+        size_t n = 0;
+        for (const auto& s : v) n += s.removed ? 0 : 1;
+        return n;
+    }
     void runTimersUntil(double t);
     bool nextTimer(double limit, TimerId& id, double& due) const;
     void runPosted();

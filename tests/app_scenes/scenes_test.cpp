@@ -25,13 +25,14 @@ namespace {
 
 // What a walk must leave as it found it.
 struct Residue {
-    size_t timers = 0, tweens = 0, emitters = 0, busNames = 0, sceneViews = 0, topObjects = 0;
+    size_t timers = 0, frameListeners = 0, pollers = 0, tweens = 0, emitters = 0, busNames = 0, sceneViews = 0, topObjects = 0;
     std::string overlay;
     bool operator==(const Residue&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Residue& r) {
-    return os << "{timers " << r.timers << ", tweens " << r.tweens << ", emitters " << r.emitters << ", names on EVENT "
+    return os << "{timers " << r.timers << ", frame listeners " << r.frameListeners << ", pollers " << r.pollers
+              << ", tweens " << r.tweens << ", emitters " << r.emitters << ", names on EVENT "
               << r.busNames << ", scene-layer objects " << r.sceneViews << ", top-layer objects " << r.topObjects
               << ", overlay '" << r.overlay << "'}";
 }
@@ -58,6 +59,8 @@ protected:
     Residue residue() {
         Residue r;
         r.timers = h.runtime().timerCount();
+        r.frameListeners = h.runtime().frameListenerCount();
+        r.pollers = h.runtime().pollerCount();
         r.tweens = h.stage().transitions().running();
         r.emitters = kex::Bruvant::count();
         r.busNames = kex::EVENT()->eventNames().size();
