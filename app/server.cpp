@@ -344,9 +344,6 @@ ProbeTarget fromUrl(const std::string& url) {
     return t;
 }
 
-// The notice belongs to the account and home screens; it is named, not included.
-constexpr const char* kNoticeScene = "pop_internet";
-
 void showNotice(const eng::Value& params) {
     if (!eng::Stage::hasCurrent()) {
         eng::log::error("pop_internet: no stage to show the notice on");
@@ -357,7 +354,7 @@ void showNotice(const eng::Value& params) {
     opt.time = 500;
     opt.isModal = true;
     opt.params = params;
-    eng::Stage::current().scenes().showOverlay(kNoticeScene, opt);
+    eng::Stage::current().scenes().showOverlay(kPopInternetScene, opt);
 }
 
 }  // namespace

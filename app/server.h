@@ -133,6 +133,8 @@ Server& SERVER();
 // modal, slideDown over 500 ms; it is looked up by name, so this layer needs no screen.
 
 constexpr double kProbeTimeoutMs = 2000;
+// The notice's scene name, which the screen registers under.
+constexpr const char* kPopInternetScene = "pop_internet";
 
 struct ProbeTarget {
     std::string host;

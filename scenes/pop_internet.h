@@ -7,6 +7,7 @@
 // anything else (a scene change, another overlay) it reports nothing. It plays the
 // invitation sound when shown.
 
+#include "app/server.h"
 #include "engine/gfx/scene.h"
 #include "engine/ui/button.h"
 
@@ -14,7 +15,7 @@ namespace kex {
 
 class PopInternet : public eng::Scene {
 public:
-    static constexpr const char* kName = "pop_internet";
+    static constexpr const char* kName = kPopInternetScene;
     static constexpr const char* kTitle = "INTERNET";
     static constexpr const char* kMessage = "Por favor verifique a internet, acesso ao servidor necessário";
     static constexpr const char* kCancel = "Cancelar";
