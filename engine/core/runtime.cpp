@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <limits>
 #include <thread>
 
 namespace eng {
@@ -278,6 +279,14 @@ void Runtime::advanceTo(double target) {
 bool Runtime::advanceUntil(const std::function<bool()>& pred, double maxMs, bool sleepBetweenFrames) {
     Scope scope(*this);  // the predicate reads this runtime's state too
     return advanceTogetherUntil({this}, pred, maxMs, sleepBetweenFrames);
+}
+
+bool Runtime::advanceUntilWallTime(const std::function<bool()>& pred, double realMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<int64_t>(realMs * 1000));
+    bool late = false;
+    const bool held = advanceUntil([&] { return pred() || (late = std::chrono::steady_clock::now() > end); },
+                                   std::numeric_limits<double>::infinity());
+    return held && !late;
 }
 
 void Runtime::advanceTogether(const std::vector<Runtime*>& runtimes, double ms) {

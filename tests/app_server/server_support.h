@@ -141,15 +141,7 @@ protected:
     }
 
     // Runs frames until pred holds or realMs of wall time pass.
-    bool pump(const std::function<bool()>& pred, double realMs = 5000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int64_t>(realMs));
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            rt.advance(eng::Runtime::kFrameMs);
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
-        }
-        return true;
-    }
+    bool pump(const std::function<bool()>& pred, double realMs = 5000) { return rt.advanceUntilWallTime(pred, realMs); }
 };
 
 }  // namespace srvtest

@@ -215,20 +215,11 @@ protected:
     }
 
     // Runs frames (and lets zip workers run) until pred holds or realMs pass.
-    bool pump(const std::function<bool()>& pred, double realMs = 5000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int64_t>(realMs));
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            rt.advance(eng::Runtime::kFrameMs);
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
-        }
-        return true;
-    }
+    bool pump(const std::function<bool()>& pred, double realMs = 5000) { return rt.advanceUntilWallTime(pred, realMs); }
+    // Frames, with pauses between them for workers and peers, for what no predicate names.
     void settle(int frames = 30) {
-        for (int i = 0; i < frames; ++i) {
-            rt.advance(eng::Runtime::kFrameMs);
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
-        }
+        int left = frames;
+        rt.advanceUntil([&] { return left-- == 0; }, frames * eng::Runtime::kFrameMs + 1);
     }
 
     std::string awsName() const { return "AWS" + kex::APP_PLATFORM()["versionCode"].asString(); }

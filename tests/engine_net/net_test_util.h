@@ -16,13 +16,7 @@ namespace nettest {
 
 // Runs frames until pred() holds or realMs of wall time pass; true if it held.
 inline bool pump(eng::Runtime& rt, const std::function<bool()>& pred, double realMs = 5000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<int64_t>(realMs * 1000));
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        rt.advance(eng::Runtime::kFrameMs);
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return true;
+    return rt.advanceUntilWallTime(pred, realMs);
 }
 
 // Runs frames for realMs of wall time.
