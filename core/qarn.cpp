@@ -19,14 +19,7 @@ double num(const eng::Value& v, double def) { return v.isNumeric() ? v.asNumber(
 }  // namespace
 
 void Qarn::init(const eng::DisplayMetrics& m) {
-    pixelX = m.pixelWidth;
-    pixelY = m.pixelHeight;
-    XX = m.contentWidth / 2;
-    YY = m.contentHeight / 2;
-    WIDTH = m.actualContentWidth;
-    HEIGHT = m.actualContentHeight;
-    offsetX = (m.contentWidth - m.actualContentWidth) / 2;
-    offsetY = (m.contentHeight - m.actualContentHeight) / 2;
+    static_cast<ScreenArea&>(*this) = ScreenArea::of(m);
     inited_ = true;
 }
 

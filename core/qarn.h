@@ -21,15 +21,12 @@
 #include "engine/core/value.h"
 #include "engine/gfx/display.h"
 #include "engine/gfx/stage.h"
+#include "utils/screen.h"
 
 namespace kex {
 
-struct Qarn {
-    int pixelX = 480, pixelY = 320;
-    double XX = 240, YY = 160;
-    double WIDTH = 480, HEIGHT = 320;
-    double offsetX = 0, offsetY = 0;
-
+// The screen metrics are the whole visible screen's (no insets), older screens read them here.
+struct Qarn : ScreenArea {
     void init();
     void init(const eng::DisplayMetrics& m);
     eng::GroupPtr mainBack();

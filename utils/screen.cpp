@@ -10,21 +10,31 @@ eng::DisplayMetrics currentDisplayMetrics() {
     return {};
 }
 
+ScreenArea ScreenArea::of(const eng::DisplayMetrics& m) {
+    ScreenArea a;
+    a.originX = m.screenOriginX;
+    a.originY = m.screenOriginY;
+    a.pixelX = m.pixelWidth;
+    a.pixelY = m.pixelHeight;
+    a.XX = m.contentWidth / 2;
+    a.YY = m.contentHeight / 2;
+    a.WIDTH = m.actualContentWidth;
+    a.HEIGHT = m.actualContentHeight;
+    a.offsetX = (m.contentWidth - m.actualContentWidth) / 2;
+    a.offsetY = (m.contentHeight - m.actualContentHeight) / 2;
+    return a;
+}
+
 void Screen::compute(const eng::DisplayMetrics& m) {
     topInset = m.safeTop;
     leftInset = m.safeLeft;
     bottomInset = m.safeBottom;
     rightInset = m.safeRight;
-    originX = m.screenOriginX + leftInset;
-    originY = m.screenOriginY + topInset;
-    pixelX = m.pixelWidth;
-    pixelY = m.pixelHeight;
-    XX = m.contentWidth / 2;
-    YY = m.contentHeight / 2;
-    WIDTH = m.actualContentWidth - (leftInset + rightInset);
-    HEIGHT = m.actualContentHeight - (topInset + bottomInset);
-    offsetX = (m.contentWidth - m.actualContentWidth) / 2;
-    offsetY = (m.contentHeight - m.actualContentHeight) / 2;
+    computeWithoutInsets(m);
+    originX += leftInset;
+    originY += topInset;
+    WIDTH -= leftInset + rightInset;
+    HEIGHT -= topInset + bottomInset;
     getSafeAreaInsets = topInset;
     safeScreenOriginX = m.safeX;
     safeScreenOriginY = m.safeY;
@@ -32,17 +42,6 @@ void Screen::compute(const eng::DisplayMetrics& m) {
     safeActualContentHeight = m.safeHeight;
 }
 
-void Screen::computeWithoutInsets(const eng::DisplayMetrics& m) {
-    originX = m.screenOriginX;
-    originY = m.screenOriginY;
-    pixelX = m.pixelWidth;
-    pixelY = m.pixelHeight;
-    XX = m.contentWidth / 2;
-    YY = m.contentHeight / 2;
-    WIDTH = m.actualContentWidth;
-    HEIGHT = m.actualContentHeight;
-    offsetX = (m.contentWidth - m.actualContentWidth) / 2;
-    offsetY = (m.contentHeight - m.actualContentHeight) / 2;
-}
+void Screen::computeWithoutInsets(const eng::DisplayMetrics& m) { static_cast<ScreenArea&>(*this) = ScreenArea::of(m); }
 
 }  // namespace kex

@@ -23,13 +23,20 @@ namespace kex {
 
 eng::DisplayMetrics currentDisplayMetrics();
 
-struct Screen {
-    double topInset = 0, leftInset = 0, bottomInset = 0, rightInset = 0;
+// The whole visible screen in content units, insets not taken out: what qarn keeps, and
+// what SX holds once qarn_widgets has loaded.
+struct ScreenArea {
     double originX = 0, originY = 0;
     int pixelX = 480, pixelY = 320;
     double XX = 240, YY = 160;
     double WIDTH = 480, HEIGHT = 320;
     double offsetX = 0, offsetY = 0;
+
+    static ScreenArea of(const eng::DisplayMetrics& m);
+};
+
+struct Screen : ScreenArea {
+    double topInset = 0, leftInset = 0, bottomInset = 0, rightInset = 0;
     ColourModule& color = rgb();
     double getSafeAreaInsets = 0;
     double safeScreenOriginX = 0, safeScreenOriginY = 0;
