@@ -157,19 +157,7 @@ void dataTreeChanged() {
 const DeviceInfo& deviceInfo() { return gDeviceRef(); }
 
 DeviceInfo deviceInfoFrom(const eng::device::Info& info, std::string build) {
-    DeviceInfo d;
-    d.deviceId = info.deviceId;
-    d.namesystem = info.namesystem;
-    d.model = info.model;
-    d.environment = info.environment;
-    d.platformName = info.platformName;
-    d.platformVersion = info.platformVersion;
-    d.build = std::move(build);
-    d.uiLanguage = info.uiLanguage;
-    d.localIdentifier = info.localIdentifier;
-    d.localeLanguage = info.localeLanguage;
-    d.country = info.country;
-    return d;
+    return DeviceInfo{info, std::move(build)};
 }
 
 std::string chooseLanguage(std::string_view localeIdentifier, std::string_view localeLanguage,

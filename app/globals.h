@@ -50,18 +50,9 @@
 
 namespace kex {
 
-struct DeviceInfo {
-    std::string deviceId;
-    std::string namesystem;       // the device's name
-    std::string model;
-    std::string environment;      // "simulator" turns diagnostics on
-    std::string platformName;
-    std::string platformVersion;
-    std::string build;            // the app build
-    std::string uiLanguage;       // the UI language preference
-    std::string localIdentifier;  // locale identifier, "pt_BR"
-    std::string localeLanguage;   // "pt"
-    std::string country;          // locale country, "BR"
+// What the device reports, with the app's build, which the device cannot know.
+struct DeviceInfo : eng::device::Info {
+    std::string build;
 };
 
 DeviceInfo deviceInfoFrom(const eng::device::Info& info, std::string build = "");
