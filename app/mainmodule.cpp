@@ -165,13 +165,13 @@ void onBucket() {
     eng::Value map = static_::loadP("AWS" + versionCodeText());
     if (!map.isTable()) {
         installer().setAWS(false);
-        installer().setInstall(2);
+        installer().setInstall(InstallMode::Waiting);
         installer().installApp();
         return;
     }
     installer().setAWS(map);
     auto go = [](bool online) {
-        installer().setInstall(online ? 2 : 0);
+        installer().setInstall(online ? InstallMode::Waiting : InstallMode::Quiet);
         installer().installApp();
     };
     if (services().probe) services().probe(go);
@@ -313,7 +313,7 @@ void load(eng::Stage& stage) {
     registerChain();
 
     // First fetch: the install mode is not set yet, so it runs silently.
-    installer().setInstall(0);
+    installer().setInstall(InstallMode::Quiet);
     installer().getPlatform(eng::Value());
 
     const eng::Value tree = dataTree();
@@ -323,14 +323,14 @@ void load(eng::Stage& stage) {
     }
     eng::Value cached = tree[plxKey()].truthy() ? static_::loadP("platform") : eng::Value();
     if (cached.isTable()) {
-        installer().setInstall(0);
+        installer().setInstall(InstallMode::Quiet);
         PLATFORM() = cached;
         if (cached["ZOVRA"].isString() && !cached["ZOVRA"].asString().empty()) ZOVRA() = cached["ZOVRA"].asString();
         installer().getPlatform(eng::Value::table());
         EVENT()->emit("setup");
     } else {
         // A record flagged as cached that no longer opens counts as none.
-        installer().setInstall(2);
+        installer().setInstall(InstallMode::Waiting);
         installer().getPlatform(eng::Value::table());
     }
 

@@ -193,7 +193,7 @@ Srv::Srv() = default;
 void Srv::reset() {
     Bruvant::new_(shared_from_this());
     ++generation_;
-    install = 0;
+    install = InstallMode::Quiet;
     app = games = avatars = eng::Value();
     key.clear();
     secret.clear();
@@ -247,7 +247,7 @@ void Srv::load() {
 }
 
 void Srv::init() {
-    install = 0;
+    install = InstallMode::Quiet;
     const eng::Value s3rec = PLATFORM()["s3"];
     auto bucket = [&](const char* name) {
         eng::Value b = s3rec[name];
@@ -279,7 +279,7 @@ void Srv::getPlatform(const eng::Value& params) {
     eng::Value request = params.isTable() ? params : eng::Value::table();
     request.set("app", PLATFORM()["appName"]);
     const uint64_t gen = generation_;
-    doCall(platformApi_, request, install, [this, gen](const eng::Value& reply) {
+    doCall(platformApi_, request, callMode(), [this, gen](const eng::Value& reply) {
         if (gen != generation_) return;
         const eng::Value result = reply["result"];
         // Only a record replaces the one in force and its cached copy; a list or an empty
@@ -293,19 +293,19 @@ void Srv::getPlatform(const eng::Value& params) {
         dataTree().set("PLX" + versionCodeText(), true);
         dataTreeChanged();
         static_::saveP("platform", PLATFORM());
-        if (install > 0) EVENT()->emit("setup");
+        if (install != InstallMode::Quiet) EVENT()->emit("setup");
     });
 }
 
 // ---- install chain -----------------------------------------------------------------
 
 void Srv::installApp() {
-    if (install == 0) EVENT()->emit("goSplashOrMenu");
+    if (install == InstallMode::Quiet) EVENT()->emit("goSplashOrMenu");
     once("appFilesOver", [this](const eng::Value&) { emit("installAppOver"); });
     once("getFromOceanOver", [this](const eng::Value&) { installAppFiles(); });
     getFromOcean("start", "getFromOceanOver");
     once("installAppOver", [this](const eng::Value&) {
-        if (install != 0) EVENT()->emit("goSplashOrMenu");
+        if (install != InstallMode::Quiet) EVENT()->emit("goSplashOrMenu");
     });
 }
 
@@ -332,7 +332,7 @@ void Srv::callStart(eng::Value entries, eng::Value request, int64_t i, std::stri
     }
     request.set("params", entry[3]);
     const uint64_t gen = generation_;
-    doCall(fn, request, install, [this, gen, entries, request, i, event, cache, fn](const eng::Value& reply) {
+    doCall(fn, request, callMode(), [this, gen, entries, request, i, event, cache, fn](const eng::Value& reply) {
         if (gen != generation_) return;
         if (failed(reply)) {
             eng::log::print("SRV: start-up call " + fn + " failed; nothing more is installed this run");
@@ -377,7 +377,7 @@ void Srv::listApp() {
         if (gen != generation_) return;
         if (!r["error"].truthy()) {
             stored(r["objects"]);
-        } else if (install == 0) {
+        } else if (install == InstallMode::Quiet) {
             stored(eng::Value::table());
         } else {
             alert(INFO()["error"].asString() + "3", [this] { listApp(); });
@@ -431,7 +431,7 @@ void Srv::downloadOne(std::shared_ptr<std::vector<SrvDownload>> list, size_t i, 
         if (gen != generation_) return;
         SrvDownload& e = (*list)[i];
         if (r["error"].truthy()) {
-            if (install == 0) {
+            if (install == InstallMode::Quiet) {
                 e.failed = true;
                 downloadOne(list, i + 1, bucket, event, region);
             } else {
@@ -645,7 +645,7 @@ void Srv::installUserData() { emit("userData"); }
 
 void Srv::getPlayerGames(Listener listener) {
     eng::Value request = eng::Value::table({{"playerId", PLAYER()["playerId"]}});
-    doCall(platformApi_, request, install, std::move(listener));
+    doCall(platformApi_, request, callMode(), std::move(listener));
 }
 
 void Srv::installGamesFiles() {
@@ -718,8 +718,8 @@ public:
         SRV().unzipLocalFiles(names, event, title);
     }
     void installApp() override { SRV().installApp(); }
-    void setInstall(int mode) override { SRV().install = mode; }
-    int install() const override { return SRV().install; }
+    void setInstall(InstallMode mode) override { SRV().install = mode; }
+    InstallMode install() const override { return SRV().install; }
     void setAWS(const eng::Value& map) override { AWS() = map; }
     Bruvant* emitter() override { return &SRV(); }
 };

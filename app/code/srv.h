@@ -7,19 +7,19 @@
 //
 // SRV is an emitter of the bus; its steps signal each other with bus events, all on SRV
 // unless noted:
-//   installApp       [mode 0: "goSplashOrMenu" on EVENT at once]
+//   installApp       [Quiet: "goSplashOrMenu" on EVENT at once]
 //                    getFromOcean("start") -> "getFromOceanOver" -> installAppFiles
 //                    -> "appFilesList" -> downloadFiles -> getObjects -> unzipFiles
 //                    -> "zipOver" -> "objectsOver" (AWS saved) -> "downloadOver"
-//                    -> "appFilesOver" -> "installAppOver" [mode 2: "goSplashOrMenu"]
+//                    -> "appFilesOver" -> "installAppOver" [Waiting: "goSplashOrMenu"]
 //   unzipLocalFiles  the shipped zips, then the given event ("didUnzip" at start-up)
 //   getPlatform      a reply replaces PLATFORM, sets ZOVRA and PLX<versionCode>, caches the
 //                    record as the per-device "platform", and emits "setup" on EVENT when
-//                    the install mode is above 0
+//                    the install mode is Waiting
 //   resultToJson     "SavedQuestions<idGame>" on EVENT
 //
-// Install mode `install`: 0 goes on at once and skips failures silently; 2 waits, and a
-// failed listing or download raises an alert whose OK tries again.
+// Install mode `install`: Quiet goes on at once and skips failures silently; Waiting waits,
+// and a failed listing or download raises an alert whose OK tries again.
 //
 // How this installer differs from a naive one, on purpose:
 //   - An object key whose local name would leave the documents folder is not downloaded;
@@ -94,6 +94,10 @@ public:
 // The S3 client of the engine, on SETTINGS.s3Endpoint and SETTINGS.caFile when set.
 std::shared_ptr<SrvStorage> makeS3Storage();
 
+// Each mode's number is also the call mode of the installer's backend calls, which answer
+// failures the same way (Quiet: the caller hears of them; Waiting: an alert that retries).
+enum class InstallMode { Quiet = 0, Waiting = 2 };
+
 // One entry of a download list: where it goes, which object, which version.
 struct SrvDownload {
     std::string local;      // documents-relative name ("" when the key was refused)
@@ -102,7 +106,7 @@ struct SrvDownload {
     bool record = true;     // enters AWS once extracted (the games chain does not)
     // set by the run
     bool refused = false;   // the key would leave the documents folder
-    bool failed = false;    // the download failed (install mode 0)
+    bool failed = false;    // the download failed (install mode Quiet)
 };
 
 class Srv : public Bruvant {
@@ -112,7 +116,7 @@ public:
 
     Srv();
 
-    int install = 0;
+    InstallMode install = InstallMode::Quiet;
     eng::Value app, games, avatars;      // shared with PLATFORM.s3.app/.games/.avatars
     std::string key, secret;
     eng::Value data = eng::Value::table();
@@ -149,8 +153,8 @@ public:
     // Members nothing in the app calls; kept with their behaviour.
     void did();
     void installUserData();
-    void updateApp() { install = 0; }
-    void updateAppData() { install = 0; }
+    void updateApp() { install = InstallMode::Quiet; }
+    void updateAppData() { install = InstallMode::Quiet; }
     void getPlayerGames(Listener listener);
     void installGamesFiles();
     void downloadGamesFiles();
@@ -174,6 +178,7 @@ private:
     void callStart(eng::Value entries, eng::Value request, int64_t i, std::string event);
     void alert(const std::string& title, std::function<void()> retry);
     void doCall(const std::string& name, eng::Value table, int mode, Listener cb);
+    int callMode() const { return static_cast<int>(install); }
     void doToast(const std::string& text);
     std::string regionOf(const eng::Value& bucketSetting) const;
 
@@ -201,8 +206,8 @@ public:
     virtual void unzipLocalFiles(const std::vector<std::string>& names, const std::string& event,
                                  const std::string& title) = 0;
     virtual void installApp() = 0;
-    virtual void setInstall(int mode) = 0;
-    virtual int install() const = 0;
+    virtual void setInstall(InstallMode mode) = 0;
+    virtual InstallMode install() const = 0;
     // The installed-package map, or false when none is stored.
     virtual void setAWS(const eng::Value& map) = 0;
     // The installer's own emitter ("testSRV" goes out on it).

@@ -96,10 +96,10 @@ TEST_F(CloudInstall, AFullInstallThenASecondRunThatDownloadsNothing) {
         heard.push_back("setup");
         SRV().init();
         kex::AWS() = false;
-        SRV().install = 2;
+        SRV().install = kex::InstallMode::Waiting;
         SRV().installApp();
     });
-    SRV().install = 2;
+    SRV().install = kex::InstallMode::Waiting;
     SRV().getPlatform();
     ASSERT_TRUE(pump([&] { return heardOf("installAppOver"); }, 60000)) << "the install did not end";
     EXPECT_TRUE(heardOf("goSplashOrMenu"));
@@ -141,7 +141,7 @@ TEST_F(CloudInstall, AFullInstallThenASecondRunThatDownloadsNothing) {
     listen({"installAppOver"});
     SRV().init();
     kex::AWS() = kex::static_::loadP(awsName());
-    SRV().install = 2;
+    SRV().install = kex::InstallMode::Waiting;
     SRV().installApp();
     ASSERT_TRUE(pump([&] { return heardOf("installAppOver"); }, 30000));
     EXPECT_EQ(second->lists, 1);

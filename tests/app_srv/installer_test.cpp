@@ -71,7 +71,7 @@ protected:
         return makeZip(docs, {{"games/" + name + "/data/game.json", "{\"name\":\"" + name + "\"}"}});
     }
     // Runs the install chain and waits for its end.
-    void runInstall(int mode) {
+    void runInstall(kex::InstallMode mode) {
         heard.clear();
         listen({"installAppOver", "goSplashOrMenu", "appFilesOver"});
         SRV().install = mode;
@@ -88,7 +88,7 @@ TEST_F(Installer, FirstInstallDownloadsExtractsAndRecordsEveryPackageThenNothing
     storage->put("other/not_ours.zip", good("c"), "t1");
     std::vector<std::string> texts;
     ear->on("appFilesList", [&](const Value&) {});
-    runInstall(2);
+    runInstall(kex::InstallMode::Waiting);
     EXPECT_TRUE(heardOf("goSplashOrMenu"));
     EXPECT_TRUE(eng::fs::isFile(docs + "/games/a/data/game.json"));
     EXPECT_TRUE(eng::fs::isFile(docs + "/games/b/data/game.json"));
@@ -110,12 +110,12 @@ TEST_F(Installer, FirstInstallDownloadsExtractsAndRecordsEveryPackageThenNothing
 
     const int gets = storage->count("get");
     kex::AWS() = map;
-    runInstall(2);
+    runInstall(kex::InstallMode::Waiting);
     EXPECT_EQ(storage->count("get"), gets) << "an unchanged bucket costs one listing";
     EXPECT_TRUE(SRV().downloadList().empty());
 
     storage->put("kex/game_b.zip", good("b2"), "t2");
-    runInstall(0);
+    runInstall(kex::InstallMode::Quiet);
     EXPECT_EQ(storage->count("get"), gets + 1) << "only the changed package";
     EXPECT_EQ(storedMap()[kex::FX::p("kex/game_b.zip")].asString(), "t2");
 }
@@ -131,7 +131,7 @@ TEST_F(Installer, DownloadAndExtractionProgressGoIntoTheSetupTexts) {
     };
     storage->afterReport = sample;
     rt.addFrameListener([&](double) { sample(); });
-    runInstall(2);
+    runInstall(kex::InstallMode::Waiting);
     auto saw = [&](const char* t) { return std::find(seen.begin(), seen.end(), t) != seen.end(); };
     for (const char* t : {"Loading|[ 1/2 ] 45%", "Loading|[ 1/2 ] 100%", "Loading|[ 2/2 ] 45%", "Install|[ 1/2 ]",
                           "Install|[ 2/2 ]"})
@@ -145,7 +145,7 @@ TEST_F(Installer, ModeZeroSkipsAFailedDownloadAndFetchesItAgainNextTime) {
     storage->put("kex/3.zip", good("three"), "t1");
     kex::AWS() = Value::table({{kex::FX::p("kex/2.zip"), "t0"}});
     storage->failNextTimes("get:kex/2.zip", 1);
-    runInstall(0);
+    runInstall(kex::InstallMode::Quiet);
     EXPECT_TRUE(heardOf("goSplashOrMenu")) << "mode 0 lets start-up go on at once";
     EXPECT_TRUE(heardOf("appFilesOver"));
     EXPECT_TRUE(alerts->shown.empty());
@@ -157,7 +157,7 @@ TEST_F(Installer, ModeZeroSkipsAFailedDownloadAndFetchesItAgainNextTime) {
     EXPECT_EQ(map[kex::FX::p("kex/3.zip")].asString(), "t1");
 
     kex::AWS() = map;
-    runInstall(0);
+    runInstall(kex::InstallMode::Quiet);
     EXPECT_EQ(storage->count("get"), 4) << "only the failed one again";
     EXPECT_EQ(storedMap()[kex::FX::p("kex/2.zip")].asString(), "t1");
 }
@@ -168,7 +168,7 @@ TEST_F(Installer, ModeTwoAlertsAndOkRetriesTheSameObject) {
     storage->put("kex/2.zip", good("two"));
     storage->failNextTimes("get:kex/2.zip", 2);
     listen({"installAppOver", "goSplashOrMenu"});
-    SRV().install = 2;
+    SRV().install = kex::InstallMode::Waiting;
     SRV().installApp();
     ASSERT_TRUE(pump([&] { return alerts->standing == 1; }));
     EXPECT_EQ(alerts->shown.back().title, kex::INFO()["error"].asString());
@@ -193,14 +193,14 @@ TEST_F(Installer, AFailedListingAlertsInModeTwoAndListsNothingInModeZero) {
     usePlatform();
     storage->put("kex/1.zip", good("one"));
     storage->failNextTimes("list:", 1);
-    runInstall(0);
+    runInstall(kex::InstallMode::Quiet);
     EXPECT_EQ(storage->count("get"), 0);
     EXPECT_TRUE(storedMap().isTable()) << "the map is saved unchanged";
 
     storage->failNextTimes("list:", 1);
     heard.clear();
     listen({"installAppOver"});
-    SRV().install = 2;
+    SRV().install = kex::InstallMode::Waiting;
     SRV().installApp();
     ASSERT_TRUE(pump([&] { return alerts->standing == 1; }));
     EXPECT_EQ(alerts->shown.back().title, kex::INFO()["error"].asString() + "3");
@@ -214,7 +214,7 @@ TEST_F(Installer, ACorruptPackageIsCountedKeptAndNotRecorded) {
     usePlatform();
     storage->put("kex/1.zip", "this is not a zip at all", "t1");
     storage->put("kex/2.zip", good("two"), "t1");
-    runInstall(2);
+    runInstall(kex::InstallMode::Waiting);
     EXPECT_EQ(SRV().totalFilesErrorZip, 1);
     EXPECT_EQ(SRV().totalFilesUnZipped, 1);
     EXPECT_TRUE(eng::fs::isFile(docs + "/1.zip")) << "the corrupt zip stays";
@@ -225,7 +225,7 @@ TEST_F(Installer, ACorruptPackageIsCountedKeptAndNotRecorded) {
 
     storage->put("kex/1.zip", good("one"), "t1");
     kex::AWS() = map;
-    runInstall(0);
+    runInstall(kex::InstallMode::Quiet);
     EXPECT_TRUE(eng::fs::isFile(docs + "/games/one/data/game.json"));
     EXPECT_EQ(storedMap()[kex::FX::p("kex/1.zip")].asString(), "t1");
 }
@@ -235,7 +235,7 @@ TEST_F(Installer, UnsafeKeysAndEntriesAreSkippedAndCounted) {
     storage->put("kex/../../escape.zip", good("x"), "t1");
     storage->put("kex/slip.zip", makeZip(docs, {{"ok.txt", "fine"}, {"../outside.txt", "bad"}}), "t1");
     storage->put("kex/3.zip", good("three"), "t1");
-    runInstall(2);
+    runInstall(kex::InstallMode::Waiting);
     EXPECT_TRUE(alerts->shown.empty()) << "a refused key is no network failure";
     EXPECT_EQ(SRV().totalFilesErrorZip, 2);
     EXPECT_EQ(SRV().totalFilesUnZipped, 1);
@@ -261,7 +261,7 @@ TEST_F(Installer, ARunOfManyUnsafeKeysEndsNormally) {
     ok.local = "ok.zip";
     list.push_back(ok);
     listen({"runOver"});
-    SRV().install = 0;
+    SRV().install = kex::InstallMode::Quiet;
     SRV().getObjects("kex-app", std::move(list), "runOver");
     ASSERT_TRUE(pump([&] { return heardOf("runOver"); }));
     EXPECT_EQ(SRV().totalFilesErrorZip, 200000);
@@ -273,7 +273,7 @@ TEST_F(Installer, ARefreshDoesNotStartWhileAnotherRuns) {
     usePlatform();
     storage->put("kex/1.zip", good("one"));
     listen({"appFilesOver"});
-    SRV().install = 0;
+    SRV().install = kex::InstallMode::Quiet;
     SRV().installAppFiles();
     SRV().installAppFiles();
     EXPECT_EQ(storage->count("list"), 1);
@@ -293,7 +293,7 @@ TEST_F(Installer, AnAvatarCallDuringADownloadRunLeavesTheRunOnItsRegion) {
     ear->on("appFilesList", [&](const Value&) {
         SRV().uploadAvatar("profile.jpg", [&](const Value& r) { uploaded = r["progress"].isNil(); });
     });
-    runInstall(2);
+    runInstall(kex::InstallMode::Waiting);
     ASSERT_TRUE(uploaded);
     for (const auto& r : storage->requests) {
         if (r.op == "get" || r.op == "list") {
@@ -358,7 +358,7 @@ TEST_F(Calls, StartUpCallsRunInOrderAndCacheTheirResults) {
     replies["xApp_get_menu"].push_back(Value::table({{"result", Value::table({{"m", 2}})}}));
     kex::PLAYER().set("playerId", 0);
     listen({"getFromOceanOver"});
-    SRV().install = 2;
+    SRV().install = kex::InstallMode::Waiting;
     SRV().getFromOcean("start", "getFromOceanOver");
     ASSERT_TRUE(pump([&] { return heardOf("getFromOceanOver"); }));
     ASSERT_EQ(sent.size(), 2u);
@@ -375,7 +375,7 @@ TEST_F(Calls, AFailedStartUpCallEndsTheChainAndAnEmptyListEndsItAtOnce) {
     usePlatform(Value::array({Value::array({"a", "xApp_a", 1}), Value::array({"b", "xApp_b", 2})}));
     replies["xApp_a"].push_back(Value::table({{"error", "down"}}));
     listen({"getFromOceanOver", "appFilesOver"});
-    SRV().install = 0;
+    SRV().install = kex::InstallMode::Quiet;
     SRV().installApp();
     settle(20);
     EXPECT_EQ(sent.size(), 1u);
@@ -406,7 +406,7 @@ TEST_F(Calls, APlatformReplyReplacesTheRecordAndStartsSetUpOnlyInModeTwo) {
                                       Value::table({{"result", Value::table()}}),
                                       Value::table({{"result", "record"}})};
     listen({"setup"});
-    SRV().install = 0;
+    SRV().install = kex::InstallMode::Quiet;
     SRV().getPlatform();
     ASSERT_TRUE(pump([&] { return kex::PLATFORM()["marker"].asString() == "new"; }));
     EXPECT_EQ(sent[0].name, "xApp_get_platformV2");
@@ -417,7 +417,7 @@ TEST_F(Calls, APlatformReplyReplacesTheRecordAndStartsSetUpOnlyInModeTwo) {
     EXPECT_EQ(kex::static_::loadP("platform")["marker"].asString(), "new");
     EXPECT_FALSE(heardOf("setup"));
 
-    SRV().install = 2;
+    SRV().install = kex::InstallMode::Waiting;
     Value mine = Value::table({{"extra", 1}});
     SRV().getPlatform(mine);
     ASSERT_TRUE(pump([&] { return heardOf("setup"); }));

@@ -139,8 +139,8 @@ public:
         emitter_->emit("installAppOver");
         kex::EVENT()->emit("goSplashOrMenu");
     }
-    void setInstall(int mode) override { install_ = mode; }
-    int install() const override { return install_; }
+    void setInstall(kex::InstallMode mode) override { install_ = static_cast<int>(mode); }
+    kex::InstallMode install() const override { return static_cast<kex::InstallMode>(install_); }
     void setAWS(const eng::Value& map) override { aws = map; }
     kex::Bruvant* emitter() override { return emitter_.get(); }
 

@@ -60,7 +60,7 @@ TEST(WholeApp, FirstStartInstallsTheEditionAndTheSecondComesFromTheCache) {
         if (sawSetupScreen) *sawSetupScreen = seen;
         unzipped = kex::SRV().totalFilesUnZipped;
         zipErrors = kex::SRV().totalFilesErrorZip;
-        if (!reached) ADD_FAILURE() << "scene '" << app.sceneName() << "' install " << kex::SRV().install
+        if (!reached) ADD_FAILURE() << "scene '" << app.sceneName() << "' install " << static_cast<int>(kex::SRV().install)
                                   << " setup visible " << kex::setupScreenVisible() << " runs " << kex::mainmodule::setupRuns() << " alerts " << eng::alertCount() << " " << eng::topAlertTitle() << " running " << kex::SRV().refreshRunning();
         return reached;
     };
