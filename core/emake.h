@@ -2,7 +2,7 @@
 // The utility module `emake`: JSON files, file tests, the app texts with their "en"
 // fallback, picture downloads that announce themselves on the bus, the player's circular
 // picture, the cleaning of typed e-mail addresses and names, capitalisation and the
-// Facebook share. (The signed-in player's functions join this module later.)
+// Facebook share. The signed-in player's functions are in core/emake_player.h.
 //
 // Paths are relative to the documents folder unless a folder is given. A path that
 // would leave its folder (absolute, "..") counts as a file that cannot be opened:

@@ -1,8 +1,5 @@
 #pragma once
-// The main-channel hub connection, held in the global MSN. At start-up it is only
-// loaded; connecting and publishing come with the hub screens.
-//
-// API summary: kex::MSN.load(), kex::MSN.loaded
+// The main-channel hub connection, held in MSN. At start-up it is only loaded.
 
 namespace kex {
 

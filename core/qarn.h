@@ -5,16 +5,6 @@
 // backgrounds and the logos. When it is missing, or lacks an entry, the part that entry
 // would place is left out (the group is still returned), and pictures that cannot be
 // opened show the placeholder of core/overload.h.
-//
-// API summary (namespace kex):
-//   qarn.init()            pixelX/Y, XX/YY, WIDTH/HEIGHT (whole screen, no insets), offsetX/Y
-//                          from the current stage (done by the first call of any builder too)
-//   qarn.mainBack()        login background: start picture and the edition's logos fading in
-//   qarn.sceneBack()       theme background and the top band
-//   qarn.popBack()         theme background only
-//   qarn.sceneGame(path)   the documents picture at full screen size, centred at (240, 160)
-//   qarn.load(path[, folder])   decoded JSON or nil (documents folder by default)
-//   qarn.themeFile()       the decoded theme file or nil
 
 #include <string>
 
@@ -25,15 +15,22 @@
 
 namespace kex {
 
-// The screen metrics are the whole visible screen's (no insets), older screens read them here.
+// Holds the whole visible screen's metrics (no insets), which older screens read here.
 struct Qarn : ScreenArea {
+    // From the current stage; the first call of any builder does it too.
     void init();
     void init(const eng::DisplayMetrics& m);
+    // The login background: the start picture and the edition's logos fading in.
     eng::GroupPtr mainBack();
+    // The theme background and the top band.
     eng::GroupPtr sceneBack();
+    // The theme background only.
     eng::GroupPtr popBack();
+    // The documents picture at full screen size, centred at (240, 160).
     eng::GroupPtr sceneGame(const std::string& path);
+    // Decoded JSON, or nil when the file cannot be opened.
     eng::Value load(const std::string& path, eng::fs::Folder folder = eng::fs::Folder::Documents) const;
+    // The decoded theme file, or nil.
     eng::Value themeFile() const;
 
 private:

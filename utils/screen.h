@@ -6,21 +6,14 @@
 // the whole visible screen. Only originX, originY, WIDTH and HEIGHT differ between them;
 // the inset fields keep the device's insets in both.
 //
-// API summary (namespace kex):
-//   SX.load()                        the first set from the current stage (480x320 without one)
-//   SX.compute(metrics)              the first set from given display metrics
-//   SX.computeWithoutInsets(metrics) the second set
-//   SX.topInset .. rightInset, originX/Y, pixelX/Y, XX/YY (240, 160), WIDTH, HEIGHT,
-//   offsetX/Y ((content - actual content) / 2, 0 or negative), getSafeAreaInsets (the top
-//   inset), safeScreenOriginX/Y, safeActualContentWidth/Height
-//   SX.color                         the colour module (utils/rgb.h): SX.color.rgb["red"]
-//   currentDisplayMetrics()          the stage's metrics, or the plain 480x320 area
+// offsetX/Y are (content - actual content) / 2: 0, or negative on a wider or taller screen.
 
 #include "utils/rgb.h"
 #include "engine/gfx/stage.h"
 
 namespace kex {
 
+// The stage's metrics, or the plain 480x320 area without a stage.
 eng::DisplayMetrics currentDisplayMetrics();
 
 // The whole visible screen in content units, insets not taken out: what qarn keeps, and
@@ -42,8 +35,10 @@ struct Screen : ScreenArea {
     double safeScreenOriginX = 0, safeScreenOriginY = 0;
     double safeActualContentWidth = 480, safeActualContentHeight = 320;
 
+    // The first set, from the current stage or from given metrics.
     void load() { compute(currentDisplayMetrics()); }
     void compute(const eng::DisplayMetrics& m);
+    // The second set.
     void computeWithoutInsets(const eng::DisplayMetrics& m);
 };
 

@@ -1,15 +1,12 @@
 #pragma once
 // Time between two calls in frames (module `app.code.deltatime`).
-//
-// API summary (namespace kex::deltatime):
-//   getTime()   0 on the first call and the first after restart(); otherwise the ms since
-//               the previous call divided by the frame time at the app's 60 fps
-//   restart()   the next getTime starts afresh
 
 namespace kex::deltatime {
 
 inline constexpr double kFrameRate = 60;
 
+// 0 on the first call and the first after restart(); otherwise the ms since the previous
+// call divided by the frame time at the app's 60 fps.
 double getTime();
 void restart();
 
