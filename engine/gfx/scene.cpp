@@ -47,19 +47,23 @@ ScenePtr SceneManager::load(const std::string& name) {
     return s;
 }
 
-void SceneManager::phase(Scene& s, const char* name, const char* ph, const Value& params, Scene* parent) {
-    SceneEvent e{name, ph, params, parent};
+void SceneManager::phase(Scene& s, Step step, Phase ph, const Value& params, Scene* parent) {
+    static constexpr const char* kSteps[] = {"create", "show", "hide", "destroy"};
+    static constexpr const char* kPhases[] = {"", "will", "did"};
+    SceneEvent e{kSteps[static_cast<int>(step)], kPhases[static_cast<int>(ph)], params, parent};
     ++inHandler_;
-    if (e.name == "create") s.create(e);
-    else if (e.name == "show") s.show(e);
-    else if (e.name == "hide") s.hide(e);
-    else s.destroy(e);
+    switch (step) {
+        case Step::Create: s.create(e); break;
+        case Step::Show: s.show(e); break;
+        case Step::Hide: s.hide(e); break;
+        case Step::Destroy: s.destroy(e); break;
+    }
     --inHandler_;
 }
 
 void SceneManager::destroyView(Scene& s) {
     if (!s.view) return;
-    phase(s, "destroy", "", {}, s.parent_);
+    phase(s, Step::Destroy, Phase::None, {}, s.parent_);
     if (s.view) {
         s.view->removeSelf();
         s.view->dispose();
@@ -177,8 +181,8 @@ void SceneManager::hideOverlayNow() {
         modalBlocker_.reset();
     }
     if (o) {
-        phase(*o, "hide", "will", {}, o->parent_);
-        phase(*o, "hide", "did", {}, o->parent_);
+        phase(*o, Step::Hide, Phase::Will, {}, o->parent_);
+        phase(*o, Step::Hide, Phase::Did, {}, o->parent_);
         destroyView(*o);
         o->parent_ = nullptr;
     }
@@ -199,24 +203,24 @@ void SceneManager::doGoto(const std::string& name, const SceneOptions& opt) {
     }
     ScenePtr prev = current_.empty() ? nullptr : load(current_);
     changing_ = true;
-    if (prev) phase(*prev, "hide", "will", opt.params, nullptr);
+    if (prev) phase(*prev, Step::Hide, Phase::Will, opt.params, nullptr);
     if (!next->view) {
         next->view = std::make_shared<Group>();
         next->view->name = name;
         stage_.scenesLayer()->insert(next->view);
-        phase(*next, "create", "", opt.params, nullptr);
+        phase(*next, Step::Create, Phase::None, opt.params, nullptr);
     } else {
         stage_.scenesLayer()->insert(next->view);  // to the top of the scenes
     }
     resetView(next->view);
     if (next->view) next->view->isVisible = true;
-    phase(*next, "show", "will", opt.params, nullptr);
+    phase(*next, Step::Show, Phase::Will, opt.params, nullptr);
     previous_ = current_;
     current_ = name;
     Value params = opt.params;
     auto finish = [this, prev, next, params] {
         if (prev) {
-            phase(*prev, "hide", "did", params, nullptr);
+            phase(*prev, Step::Hide, Phase::Did, params, nullptr);
             if (prev->view) {
                 prev->view->isVisible = false;
                 resetView(prev->view);
@@ -226,7 +230,7 @@ void SceneManager::doGoto(const std::string& name, const SceneOptions& opt) {
         if (next->view) resetView(next->view);
         changing_ = false;
         stage_.setScenesInputBlocked(false);
-        phase(*next, "show", "did", params, nullptr);
+        phase(*next, Step::Show, Phase::Did, params, nullptr);
         drain();
     };
     runEffect(opt.effect, opt.time, next->view, prev ? prev->view : nullptr, false, finish);
@@ -261,19 +265,19 @@ void SceneManager::doShowOverlay(const std::string& name, const SceneOptions& op
         o->view = std::make_shared<Group>();
         o->view->name = name;
         stage_.scenesLayer()->insert(o->view);
-        phase(*o, "create", "", opt.params, below);
+        phase(*o, Step::Create, Phase::None, opt.params, below);
     } else {
         stage_.scenesLayer()->insert(o->view);
     }
     resetView(o->view);
     if (o->view) o->view->isVisible = true;
-    phase(*o, "show", "will", opt.params, below);
+    phase(*o, Step::Show, Phase::Will, opt.params, below);
     Value params = opt.params;
     auto finish = [this, o, params] {
         if (o->view) resetView(o->view);
         changing_ = false;
         stage_.setScenesInputBlocked(false);
-        phase(*o, "show", "did", params, o->parent_);
+        phase(*o, Step::Show, Phase::Did, params, o->parent_);
         drain();
     };
     runEffect(opt.effect, opt.time, o->view, nullptr, false, finish);
@@ -287,13 +291,13 @@ void SceneManager::doHideOverlay(bool recycleOnly, const std::string& effect, do
         return;
     }
     changing_ = true;
-    phase(*o, "hide", "will", {}, o->parent_);
+    phase(*o, Step::Hide, Phase::Will, {}, o->parent_);
     auto finish = [this, o, recycleOnly] {
         if (modalBlocker_) {
             modalBlocker_->removeSelf();
             modalBlocker_.reset();
         }
-        phase(*o, "hide", "did", {}, o->parent_);
+        phase(*o, Step::Hide, Phase::Did, {}, o->parent_);
         destroyView(*o);
         std::string name = o->sceneName();
         o->parent_ = nullptr;

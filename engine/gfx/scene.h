@@ -153,7 +153,10 @@ private:
     void run(const Request& r);
     void drain();
     ScenePtr load(const std::string& name);
-    void phase(Scene& s, const char* name, const char* ph, const Value& params, Scene* parent);
+    // The handler's names of these travel in SceneEvent, for screens that test them by name.
+    enum class Step { Create, Show, Hide, Destroy };
+    enum class Phase { None, Will, Did };
+    void phase(Scene& s, Step step, Phase ph, const Value& params, Scene* parent);
     void destroyView(Scene& s);
     void doGoto(const std::string& name, const SceneOptions& opt);
     void doShowOverlay(const std::string& name, const SceneOptions& opt);
