@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "app/globals.h"
 #include "app/server.h"
+#include "core/FX_notices.h"
 #include "core/static.h"
 #include "engine/core/json.h"
 #include "engine/core/log.h"
@@ -84,7 +85,7 @@ eng::Value loadUser() {
 
 void savePlayer() {
     if (!PLAYER()["config"].isTable()) PLAYER().set("config", DT()["config"].isTable() ? DT()["config"] : eng::Value::table());
-    PLAYER()["config"].set("language", language);
+    PLAYER()["config"].set("language", language());
     static_::save("player", PLAYER());
 }
 
@@ -113,7 +114,7 @@ void maker() {
     PLAYER().set("objectId", objectId);
     ensureSubtree(objectId);
     PLAYER().set("lastId", objectId);
-    PLAYER().set("loginType", loginType);
+    PLAYER().set("loginType", loginType());
 }
 
 void resetUser() {
@@ -180,15 +181,6 @@ void updatePlayerDevice() {
         if (reply["error"].truthy()) eng::log::print("updatePlayerDevice failed: " + reply["error"].asString());
         else eng::log::print("updatePlayerDevice: done");
     });
-}
-
-void killTMX() {
-    if (!TMX().isTable()) return;
-    for (const char* slot : {"startPlayerActive", "startTimerUpdates", "startTimerInvites"}) {
-        eng::Value id = TMX()[slot];
-        if (id.isNumber() && eng::Runtime::hasCurrent()) eng::Runtime::current().cancelTimer(static_cast<eng::TimerId>(id.asInt()));
-        TMX().set(slot, eng::Value());
-    }
 }
 
 }  // namespace FX
