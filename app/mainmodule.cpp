@@ -8,6 +8,8 @@
 #include "app/config.h"
 #include "app/globals.h"
 #include "app/server.h"
+#include "core/FX.h"
+#include "core/FX_notices.h"
 #include "core/emake_player.h"
 #include "core/msn.h"
 #include "core/scene_list.h"
@@ -22,6 +24,7 @@
 #include "engine/io/files.h"
 #include "engine/ui/native.h"
 #include "game/game_quiz_mod.h"
+#include "game/scenes.h"
 #include "scenes/menu/menu_view.h"
 #include "scenes/scenes.h"
 #include "scenes/splash/splash_view.h"
@@ -224,8 +227,7 @@ void onStartup() {
     }
     startStatus() = "soft";
     auto done = [](const eng::Value& reply) { mainmodule::onLoginReply(reply); };
-    if (services().login) services().login(done);
-    else SERVER().login(done);
+    SERVER().login(done);
 }
 
 void onGotoSplash() { gotoScene(SplashView::kName); }
@@ -307,6 +309,8 @@ void load(eng::Stage& stage) {
     SERVER().load();
 
     s.dropList = eng::Value::array({"install_did"});
+    // Game entry adds its bus names to this same list.
+    FX::mainDropList() = s.dropList;
     EVENT()->once("install_did", [](const eng::Value&) { eng::log::print("install_did"); });
 
     installer().load();
@@ -335,6 +339,8 @@ void load(eng::Stage& stage) {
     }
 
     DT().set("noteBattleStatus", false);
+    // The notice handlers: push and main-channel notices are filed from here on.
+    notices::registerHandlers();
     s.systemListener = s.runtime->addSystemListener([](const std::string& kind) { onSystemEvent(kind); });
 }
 
@@ -346,6 +352,7 @@ void unload() {
     }
     s.frameListener = s.systemListener = 0;
     for (const std::string& n : kChainNames) EVENT()->off(n);
+    notices::unregisterHandlers();
     for (eng::DisplayPtr o : {eng::DisplayPtr(s.setupImage), eng::DisplayPtr(s.setupTitle),
                               eng::DisplayPtr(s.setupTxt), eng::DisplayPtr(s.msnX)}) {
         if (o) o->removeSelf();
@@ -363,16 +370,14 @@ eng::Value dropList() { return st().dropList; }
 
 std::vector<SceneEntry> scenes() {
     std::vector<SceneEntry> all;
-    for (auto&& list : {coreScenes(), scenesScenes(), socialScenes()}) all.insert(all.end(), list.begin(), list.end());
+    for (auto&& list : {coreScenes(), scenesScenes(), socialScenes(), gameScenes()})
+        all.insert(all.end(), list.begin(), list.end());
     return all;
 }
 
 int setupRuns() { return st().setupRuns; }
 
-void toast(const std::string& text) {
-    if (services().toast) services().toast(text);
-    else eng::showToast(text);
-}
+void toast(const std::string& text) { kex::toast(text); }
 
 void onSystemEvent(const std::string& kind) {
     if (!DT().isTable()) return;

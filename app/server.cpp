@@ -222,7 +222,13 @@ eng::Value Server::updatePlayerFields() {
     return t;
 }
 
-void Server::login(Callback callback) { send("xApp_login_player", loginFields(), std::move(callback)); }
+void Server::login(Callback callback) {
+    if (const auto& scripted = services().login) {
+        scripted(std::move(callback));
+        return;
+    }
+    send("xApp_login_player", loginFields(), std::move(callback));
+}
 void Server::createPlayer(Callback callback) {
     send("xApp_save_player_info", createPlayerFields(), std::move(callback));
 }

@@ -43,7 +43,8 @@ struct Services {
     // made it, before the call layer adds its envelope, call mode) is answered here
     // instead of by the call layer.
     std::function<void(const std::string& name, eng::Value table, int mode, Reply reply)> call;
-    // The stored user's login at start-up; empty: the call layer's login.
+    // The player's login (the stored user's at start-up, the login screen's); empty: the
+    // call layer sends it to the backend.
     std::function<void(Reply reply)> login;
 
     // ---- other peers ----
@@ -72,6 +73,8 @@ struct Services {
     // folder. load gives nil for a record that is not there.
     std::function<eng::Value(const std::string& name)> loadRecord;
     std::function<void(const std::string& name, const eng::Value& record)> saveRecord;
+    // Deletes a record of the per-player store; empty: its file in the documents folder.
+    std::function<void(const std::string& name)> removeRecord;
     // The per-device encrypted store's save; the store fills in its own when it loads.
     std::function<void(const std::string& name, const eng::Value& record)> saveDeviceRecord;
 
@@ -90,5 +93,9 @@ Services& services();
 
 // A draw from the app's random source.
 int64_t randomInt(int64_t lo, int64_t hi);
+
+// A toast through the app's toast service (the engine's toast when none is given; the
+// diagnostics when the app has no stage).
+void toast(const std::string& text);
 
 }  // namespace kex

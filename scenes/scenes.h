@@ -7,7 +7,8 @@
 
 namespace kex {
 
-// "scenes.splash.splash_view", "scenes.menu.menu_view" and the overlay "pop_internet".
+// "scenes.splash.splash_view", "scenes.menu.menu_view", and the overlays "pop_internet",
+// "sc_terms" and "pop_key".
 std::vector<SceneEntry> scenesScenes();
 
 }  // namespace kex

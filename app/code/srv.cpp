@@ -219,11 +219,7 @@ void Srv::doCall(const std::string& name, eng::Value table, int mode, Listener c
     SERVER().runOcean(name, std::move(table), mode, std::move(cb));
 }
 
-void Srv::doToast(const std::string& text) {
-    if (const auto& toast = services().toast) toast(text);
-    else if (eng::Stage::hasCurrent()) eng::showToast(text);
-    else eng::log::print("SRV: " + text);
-}
+void Srv::doToast(const std::string& text) { kex::toast(text); }
 
 std::string Srv::regionOf(const eng::Value& setting) const { return srv::regionFor(setting["region"].asString()); }
 
