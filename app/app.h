@@ -13,12 +13,6 @@
 // side by side in one process (two phones of a duel in one test) without seeing each
 // other's state. Code outside the runtime's own work (a test reading an app's records)
 // opens a scope first: `auto s = app.scope();` or `app.run([&] { ... })`.
-//
-// API summary (namespace kex):
-//   AppSetup        documentsDir, args (--settings FILE among them), deviceOverrides,
-//                   services (what the app is joined to, app/services.h), build
-//   App(rt, stage, setup), start() -> bool, stop()
-//   dataTree(), sceneName(), settingsResult(), push(), context(), runtime(), scope(), run(fn)
 
 #include <memory>
 #include <string>

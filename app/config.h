@@ -8,17 +8,6 @@
 // identity (`oneSignal`) and the image host (`imagesPath`) are settings of the
 // edition: the values here are their defaults, and a settings file replaces
 // them (app/settings.h) before the record is first handed out.
-//
-// API summary (namespace kex::app):
-//   config()                 the one built-in record (the same table on every call, as a
-//                            loaded module is); PLATFORM and APP_PLATFORM start as it
-//   builtinConfig()          a fresh copy of the record with the defaults only
-//   resetConfig()            forget the record in force (tests); the next config() builds
-//                            it again from the defaults and the settings loaded
-//   messageSet(record, lang) the record's message set of lang; a language the record offers
-//                            without a set of its own ("fr") gets the "en" set; nil when
-//                            neither exists
-//   kMessageKeys             the keys of a message set
 
 #include <array>
 
@@ -36,9 +25,16 @@ inline constexpr const char* kDefaultOneSignalAppId = "c3f8a1d2-6b4e-4f0a-8d59-2
 inline constexpr const char* kDefaultOneSignalSender = "418273905162";
 inline constexpr const char* kDefaultImagesPath = "https://images.kexquiz.example/images/";
 
+// The same table on every call, as a loaded module is; PLATFORM and APP_PLATFORM
+// start as it.
 const eng::Value& config();
+// A fresh copy with the defaults only, no settings applied.
 eng::Value builtinConfig();
+// Tests: forgets the record in force; the next config() builds it again from the
+// defaults and the settings loaded by then.
 void resetConfig();
+// A language the record offers without a set of its own ("fr") gets the "en" set; nil
+// when neither exists.
 eng::Value messageSet(const eng::Value& record, const std::string& lang);
 
 }  // namespace kex::app

@@ -9,33 +9,12 @@
 // are replaced whole (a new table), never freed; readers go through the global
 // each time rather than keeping an old table.
 //
-// Start-up order (the main module):
+// Start-up order (the app, then the main module):
 //   1. settings::loadFrom(args, documentsDir)   (app/settings.h)
-//   2. fill HOOKS (documents folder, data tree; the encrypted store fills saveDeviceRecord)
-//   3. initGlobals(deviceInfo)     the load-time globals in order, then the language choice
+//   2. services() filled (documents folder, data tree; the encrypted store fills
+//      saveDeviceRecord)
+//   3. initGlobals(deviceInfo)
 //   4. at "setup": setupGlobals() and FX::resetPLAYER()
-//
-// API summary (namespace kex):
-//   DeviceInfo                      what the device reports; deviceInfoFrom(eng::device::info(), build)
-//   HOOKS                           services filled in by other modules at start-up
-//   initGlobals(device)             every load-time global with its default; returns true when
-//                                   it changed the data tree (its `config`, `PLX<versionCode>`)
-//   chooseLanguage(identifier, localeLanguage, record)   "pt_br" -> "pt", "en_us" -> "en", else
-//                                   the lower-cased locale language; not offered -> `default`
-//   setupGlobals()                  the globals and DT members that "setup" sets from the record
-//                                   in force and the built-in record, and IM.G
-//   FX::resetPLAYER()               new PLAYER and DEVICE (device from initGlobals' DeviceInfo)
-//   FX::savePlatform()              PLX<versionCode> = true; PLATFORM to the per-device store
-//                                   "platform" through HOOKS.saveDeviceRecord
-//   builtinMessageSet(lang)         the built-in record's alert texts of lang ("en" when it has none)
-//   loadAppTextFile(lang)           "data/<lang>/zovra.json" of the documents folder, or nil
-//   refreshINFO(builtinFallback)    INFO from the language's file; else, when asked, the built-in set
-//                                   (the call layer loads with false, the content installer with true)
-//   loadAppText()                   appText from the file of the language chosen at load (LANGUAGE),
-//                                   nil when missing or unreadable (no fallback)
-//   setupdata::init()               the locale keys of the data tree
-//   documentsDir()                  HOOKS.documentsDir(), "" until set
-//   printTable(t, indent), PT(t, indent)   a table to the diagnostic output (Bruvant::p's format)
 
 #include <functional>
 #include <memory>
@@ -96,22 +75,35 @@ eng::Value& facebookEnable(); eng::Value& missionsEnable(); eng::Value& zovragra
 eng::Value& FILELANG();  // the home screen keeps the "en" app texts in FILELANG.en
 bool& updateFaceImage();
 
+// Every load-time global with its default, in the order above, then the language choice.
+// True when it changed the data tree (its `config`, `PLX<versionCode>`).
 bool initGlobals(const DeviceInfo& device);
 const DeviceInfo& deviceInfo();
+// "pt_br" -> "pt", "en_us" -> "en", else the lower-cased locale language; a language the
+// record does not offer gives its `default`.
 std::string chooseLanguage(std::string_view localeIdentifier, std::string_view localeLanguage,
                            const eng::Value& record);
+// The globals and DT members that "setup" sets from the record in force and the built-in
+// record, and IM.G.
 void setupGlobals();
 
+// The built-in record's alert texts of lang ("en" when it has none).
 eng::Value builtinMessageSet(const std::string& lang);
+// "data/<lang>/zovra.json" of the documents folder, or nil.
 eng::Value loadAppTextFile(const std::string& lang);
+// INFO from the language's file; when that fails and builtinFallback is set, the built-in
+// set (the call layer loads with false, the content installer with true).
 void refreshINFO(bool builtinFallback);
+// appText from the file of LANGUAGE; nil when missing or unreadable, with no fallback.
 void loadAppText();
 
+// services().documentsDir(), "" until it is set.
 std::string documentsDir();
-// The data tree in force (HOOKS.dataTree, or the private stand-in).
+// The data tree in force (services().dataTree, or the private stand-in).
 eng::Value dataTree();
 void dataTreeChanged();
 
+// A table to the diagnostic output, in Bruvant::p's format.
 void printTable(const eng::Value& table, const std::string& indent = "");
 void PT(const eng::Value& table, const std::string& indent = "");
 
@@ -121,7 +113,10 @@ void init();
 }  // namespace setupdata
 
 namespace FX {
+// New PLAYER and DEVICE, the device from initGlobals' DeviceInfo.
 void resetPLAYER();
+// PLX<versionCode> = true, and PLATFORM to the per-device store as "platform" through
+// services().saveDeviceRecord.
 void savePlatform();
 }  // namespace FX
 
@@ -133,16 +128,6 @@ void savePlatform();
 // the record is first made (settings have replaced them by then); the main module
 // then sets up the client with them, the local cloud's CA file when the settings name
 // one, and TLS verification on, and the call layer takes the client from here.
-//
-// API summary (namespace kex::globals):
-//   record()                        {appId, apiKey, client}; client null until setupClient
-//   setupClient(runtime)            makes the client from record() and the settings
-//   client()                        services().backend when given, else the client made by
-//                                   setupClient, or null when none was set up
-//   resetSession()                  forgets the session token; the stored user's reset
-//                                   (emake.resetUser) calls it, so a later player never
-//                                   sends the earlier player's session
-//   reset()                         forget everything (tests)
 
 namespace eng {
 class Runtime;
@@ -156,10 +141,17 @@ struct BackendRecord {
     std::shared_ptr<eng::BackendClient> client;
 };
 
+// client stays null until setupClient.
 BackendRecord& record();
+// Makes the client from record() and the settings.
 eng::BackendClient* setupClient(eng::Runtime& rt);
+// services().backend when given, else the client made by setupClient, or null when none
+// was set up.
 eng::BackendClient* client();
+// Forgets the session token. The stored user's reset (emake.resetUser) calls it, so a
+// later player never sends the earlier player's session.
 void resetSession();
+// Tests: forgets everything.
 void reset();
 
 }  // namespace kex::globals

@@ -9,8 +9,8 @@
 //   "goUnzip"        the shipped "zips" unzipped once per installation (never on Android),
 //                    ending in "didUnzip"; otherwise "bucket"
 //   "didUnzip"       per-device "unzip" = {}; "bucket"
-//   "bucket"         AWS<versionCode> loaded; install mode 2 without a map or when the
-//                    probe succeeds, 0 when it fails; SRV.installApp
+//   "bucket"         AWS<versionCode> loaded; install mode Waiting without a map or when
+//                    the probe succeeds, Quiet when it fails; SRV.installApp
 //   "goSplashOrMenu" setup screen hidden, FX.savePlatform, "setupOver"
 //   "setupOver"      AX.init, setupdata.init, emake.init, appText, bar.setupInviteBar, "startup"
 //   "startup"        the stored user logged in: "gotoSplash" or "gotoMenu"
@@ -21,22 +21,6 @@
 //
 // The content installer is reached through services().installer (the real SRV unless a
 // test scripts it).
-//
-// API summary (namespace kex):
-//   mainmodule::load(stage)  the loading order (the chain may start inside it)
-//   mainmodule::unload()               drops the chain's handlers and screen objects (tests)
-//   mainmodule::dropList()             main's list of bus names to drop at "gotoMenu"
-//   mainmodule::scenes()               every folder's scenes, registered on the stage at load
-//   mainmodule::onSystemEvent(kind)    the system-event listener
-//   mainmodule::onLoginReply(reply)    what "startup" does with the login's reply
-//   mainmodule::redactedRecord(rec)    a deep copy with s3.key, s3.secret, ZOVRA and every
-//                                      password field replaced by "<redacted>"
-//   mainmodule::setupRuns()            how many times "setup" ran this run
-//   setSetupTitle(text), setSetupTxt(text), setupScreenVisible(), setupTitleText(),
-//   setupTxtText()                     the setup screen's two texts; the installer writes
-//                                      them here (or into TX.setupTitle / TX.setupTxt as
-//                                      plain texts, which the screen picks up each frame)
-//   msnX()                             the text object made at "setup"
 
 #include <functional>
 #include <memory>
@@ -56,26 +40,36 @@ namespace kex {
 
 namespace mainmodule {
 
+// The loading order; the chain may start inside it.
 void load(eng::Stage& stage);
+// Tests: drops the chain's handlers and screen objects.
 void unload();
 
+// Main's list of bus names to drop at "gotoMenu".
 eng::Value dropList();
 // Every folder's scenes, as registered on the app's scene manager.
 std::vector<SceneEntry> scenes();
 void onSystemEvent(const std::string& kind);
+// What "startup" does with the login's reply.
 void onLoginReply(const eng::Value& reply);
+// A deep copy with s3.key, s3.secret, ZOVRA and every password field replaced by
+// "<redacted>", so the record can go to the diagnostics.
 eng::Value redactedRecord(const eng::Value& record);
+// How many times "setup" ran this run.
 int setupRuns();
-// The toast in force (tests and later screens).
+// The toast in force (tests and screens).
 void toast(const std::string& text);
 
 }  // namespace mainmodule
 
+// The setup screen's two texts. The installer writes them here, or into TX.setupTitle /
+// TX.setupTxt as plain texts, which the screen picks up each frame.
 void setSetupTitle(const std::string& text);
 void setSetupTxt(const std::string& text);
 bool setupScreenVisible();
 std::string setupTitleText();
 std::string setupTxtText();
+// The text object made at "setup".
 eng::TextPtr msnX();
 
 }  // namespace kex

@@ -20,17 +20,6 @@
 //
 // Callbacks and alert choices always arrive on the event thread, never inside the call
 // that started the request.
-//
-// API summary:
-//   kex::SERVER.runOcean(name, table, mode = 0, callback)
-//   kex::SERVER.login(cb), createPlayer(cb), updatePlayer(cb)
-//   kex::SERVER.getGroupsPlayers(cb)           live: "app_groups_player" {playerId}, mode 0;
-//                                              cb(result), nil on failure
-//   the older members (teste, getObjectOcean, selectGroups, ...) as the call layer always had
-//   kex::SERVER.load()                         module load: INFO from the language's text file
-//   kex::Server::writeEnvelope(table)          the envelope alone (tests, tools)
-//   kex::Server::cancelledReply()              {error=true, code=222}
-//   kex::Alerts / alerts()    the native alert behind a narrow interface (services().alerts)
 
 #include <functional>
 #include <memory>
@@ -49,6 +38,7 @@ public:
     virtual void show(const std::string& title, const std::string& message, const std::vector<std::string>& buttons,
                       std::function<void(int)> done) = 0;
 };
+// The app's alert service, services().alerts, so tests script the alerts there.
 Alerts* alerts();
 
 class Server {
@@ -61,6 +51,7 @@ public:
     eng::Value oceanResult = eng::Value::table();
     int total = 0;
 
+    // Module load: INFO from the language's text file.
     void load();
 
     void runOcean(const std::string& name, eng::Value table, int mode, Callback callback);
@@ -78,7 +69,9 @@ public:
     static eng::Value createPlayerFields();
     static eng::Value updatePlayerFields();
 
+    // The envelope alone, written into the table (tests, tools).
     static void writeEnvelope(const eng::Value& table);
+    // {error=true, code=222}: what a Cancel in the alert hands the callback.
     static eng::Value cancelledReply();
 
     // ---- older members ----
@@ -94,6 +87,8 @@ public:
     void getPlayerObjectId(const eng::Value& objectId, Callback callback);
     void getPlayerEmail(const eng::Value& email, Callback callback);
     void getPlayerId(const eng::Value& email, Callback callback);
+    // Still live: "app_groups_player" with {playerId}, call mode 0; callback(result), nil on
+    // failure.
     void getGroupsPlayers(Callback callback);
     // The app has no object-store client; these are kept so old callers still build.
     void createObject(const eng::Value&, Callback) {}

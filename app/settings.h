@@ -10,24 +10,11 @@
 // The last group lands in kex::SETTINGS; absent keys stay absent (the callers'
 // defaults apply: AWS endpoints, hub port 1337, ...).
 //
-// Where it is read from: `--settings FILE` among the program arguments, else the
-// environment variable KEX_SETTINGS, else "<documents folder>/settings.json"
-// when that file exists. No file is not an error; a file named but missing or
-// unreadable, or that is not a JSON object, is: the built-in values stay.
 // A key whose value has the wrong kind is skipped with a warning; the others
 // still apply.
 //
-// API summary (namespace kex::settings):
-//   locate(args, documentsDir) -> optional<path>
-//   load(path) -> Result        parse, validate and apply (replaces SETTINGS and the
-//                               overrides of the built-in record)
-//   loadFrom(args, documentsDir) -> Result   locate + load (no file: ok, nothing applied)
-//   overrides()                 the built-in record's fields replaced so far
-//   reset()                     back to no settings (tests)
-//   kex::SETTINGS               the non-record settings (a table, empty when none)
-//
-// Call it before kex::initGlobals(): the built-in record is built with the
-// overrides in force, and PLATFORM/APP_PLATFORM take that record.
+// Load the settings before kex::initGlobals(): the built-in record is built with
+// the overrides in force, and PLATFORM/APP_PLATFORM take that record.
 
 #include <optional>
 #include <string>
@@ -37,7 +24,7 @@
 
 namespace kex {
 
-// The non-record settings of the app that runs now.
+// The non-record settings of the app that runs now; an empty table when none.
 eng::Value& SETTINGS();
 
 namespace settings {
@@ -49,12 +36,19 @@ struct Result {
     std::vector<std::string> warnings;   // keys skipped
 };
 
+// `--settings FILE` among the program arguments, else the environment variable
+// KEX_SETTINGS, else "<documents folder>/settings.json" when that file exists.
 std::optional<std::string> locate(const std::vector<std::string>& args, const std::string& documentsDir);
+// Replaces SETTINGS and the overrides of the built-in record. A file missing or
+// unreadable, or that is not a JSON object, is an error and the built-in values stay.
 Result load(const std::string& path);
 // Applies an already parsed settings object (used by load()).
 Result apply(const eng::Value& object);
+// No file found is not an error: the result is ok and nothing is applied.
 Result loadFrom(const std::vector<std::string>& args, const std::string& documentsDir);
+// The built-in record's fields replaced so far.
 const eng::Value& overrides();
+// Tests: back to no settings.
 void reset();
 
 }  // namespace settings

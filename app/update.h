@@ -7,23 +7,6 @@
 // frame; the outcome arrives on the event thread. An archive that holds an entry that
 // would leave the target folder, a link or another special entry is refused as a whole
 // and nothing is written; the outcome then says "refused".
-//
-// API summary (namespace kex):
-//   ZIP.unzip(zipPath, folder, done)    done(ZipOutcome) on the event thread, never inside
-//                                       the call; outcome.ok, .error, .files (relative)
-//   ZIP.pending()                       extractions under way
-//   ZIP.cancelAll()                     drops every job (tests, shutdown); no callback after
-//   update.init()                       remembers the time, empties update.times
-//   update.checkUpdates()               nothing
-//   update.unzipR(name) / unzipT(name) / unzip(name)
-//                                       one zip of the resource / temporary / temporary folder
-//                                       into the documents folder; on success "AWS_APPS" on
-//                                       the bus (the files are excluded from backup on iPhone OS)
-//   update.zipList(name)                lists a zip of the resource folder and writes
-//                                       "<name less .zip>.json" to the documents folder:
-//                                       [{<path less its 4-char ending, "/" -> "_">: path}, ...]
-//                                       for the entries above 0 bytes; false when unreadable
-//   update.saveJson(name, table)        the table as JSON in the documents folder
 
 #include <functional>
 #include <memory>
@@ -45,8 +28,11 @@ struct ZipOutcome {
 class ZipService {
 public:
     using Done = std::function<void(const ZipOutcome&)>;
+    // done comes on the event thread, never inside the call.
     void unzip(const std::string& zipPath, const std::string& folder, Done done);
+    // Extractions under way.
     size_t pending() const;
+    // Drops every job (tests, shutdown); no callback comes after it.
     void cancelAll();
     ~ZipService();
 
@@ -63,12 +49,20 @@ public:
     double startTime = 0;
     eng::Value times = eng::Value::table();
 
+    // Remembers the start time and empties times.
     void init();
     void checkUpdates() {}
+    // One zip of the resource (unzipR) or the temporary folder (unzipT, unzip) into the
+    // documents folder; on success "AWS_APPS" goes out on the bus. The files are excluded
+    // from backup on iPhone OS.
     void unzipR(const std::string& name, std::function<void(bool)> done = nullptr);
     void unzipT(const std::string& name, std::function<void(bool)> done = nullptr);
     void unzip(const std::string& name, std::function<void(bool)> done = nullptr);
+    // Writes "<name less .zip>.json" to the documents folder for a zip of the resource
+    // folder: [{<path less its 4-char ending, "/" -> "_">: path}, ...] over the entries
+    // above 0 bytes; false when the zip cannot be read.
     bool zipList(const std::string& name);
+    // The table as JSON in the documents folder.
     bool saveJson(const std::string& name, const eng::Value& table);
 
 private:

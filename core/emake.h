@@ -12,28 +12,6 @@
 // event named exactly by the documents path it was given ("games/images/icons/a.png").
 // Only a 2xx answer is stored (through a temporary file renamed into place) and
 // announced; an error page never takes a picture's name.
-//
-// API summary (namespace kex::emake):
-//   load(path[, folder]) / loadR(path[, folder = resource]) -> decoded JSON or nil
-//   save(path, table)                        documents file replaced atomically; silent failure
-//   doesFileExist(path[, folder])            can be opened for reading
-//   loadZovra([lang])                        "data/<lang>/zovra.json", else "data/en/zovra.json", else nil
-//   loadTpl(name)                            "tpl/<name>"
-//   loadGameText(collection, lang, fallback) "games/<collection>/data/<lang>/text.json" or the fallback's
-//   downloadImage(file, address)             nil/empty address: nothing; else GET and the file-ready event
-//   downloadTeamImage(file, address, event)  the same, emitting the given event name
-//   downloadImageBack(file, address, done)   the same download reporting to done(response)
-//   downloadImageFacebookProfile(file, address, done) / downloadImageTemp(file, address)
-//   profileImage() / profileImageFriend()    the circular picture group (type badge when DT.isZovra)
-//   checkEmail(text), trimOneEmail(text), trimEmail(text), trimName(text), caps(text, tidy)
-//   shareFacebookApp()                       login when needed, then the feed dialog
-//   checkMemory(tag)                         nothing to collect in C++
-//   copyFile(src, srcFolder, dst, dstFolder, overwrite) -> nil, 1, false or 2
-//   getLevel(score, base, factor), getScoreLevel(level, base, factor), explode(_, delim, text),
-//   rand9(), deepcopy(t) (a copy), table(t) and print(t) (dumps to the diagnostic output)
-//   resetClients()                      forgets the web and Facebook clients made here (services()
-//                                       .http and .facebook replace them)
-//   makerSite                                the web site the share links to (an edition setting)
 
 #include <functional>
 #include <memory>
@@ -50,21 +28,31 @@ namespace kex::emake {
 
 using Folder = eng::fs::Folder;
 
+// Decoded JSON, or nil.
 eng::Value load(const std::string& path, Folder folder = Folder::Documents);
 eng::Value loadR(const std::string& path, Folder folder = Folder::Resource);
+// The documents file is replaced atomically; a failure is silent.
 void save(const std::string& path, const eng::Value& table);
+// Whether the file can be opened for reading.
 bool doesFileExist(const std::string& path, Folder folder = Folder::Documents);
+// "data/<lang>/zovra.json", else "data/en/zovra.json", else nil.
 eng::Value loadZovra(const std::optional<std::string>& lang = std::nullopt);
+// "tpl/<name>".
 eng::Value loadTpl(const std::string& name);
+// "games/<collection>/data/<lang>/text.json", else the fallback language's.
 eng::Value loadGameText(const std::string& collection, const std::string& lang, const std::string& fallbackLang);
 
 using DownloadDone = std::function<void(const eng::HttpResponse&)>;
+// A nil or empty address does nothing; else a GET and, once stored, the file-ready event.
 void downloadImage(const std::string& file, const eng::Value& address);
+// The same, emitting eventName instead of the path.
 void downloadTeamImage(const std::string& file, const eng::Value& address, const std::string& eventName);
+// The same download, reporting to done(response).
 void downloadImageBack(const std::string& file, const eng::Value& address, DownloadDone done);
 void downloadImageFacebookProfile(const std::string& file, const eng::Value& address, DownloadDone done);
 void downloadImageTemp(const std::string& file, const eng::Value& address);
 
+// The circular picture group, with the type badge when DT.isZovra.
 eng::GroupPtr profileImage();
 eng::GroupPtr profileImageFriend();
 
@@ -74,9 +62,13 @@ std::string trimEmail(const std::string& text);
 std::string trimName(const std::string& text);
 std::string caps(const std::string& text, bool tidy = false);
 
+// Logs in when needed, then opens the feed dialog.
 void shareFacebookApp();
+// Nothing to collect in C++; kept for its callers.
 void checkMemory(const std::string& tag = "");
 
+// nil when the source is missing, 1 when the target exists and overwrite is off, false
+// when the target cannot be written, 2 once copied.
 eng::Value copyFile(const std::string& src, Folder srcFolder, const std::string& dst, Folder dstFolder,
                     bool overwrite);
 int getLevel(double score, double base, double factor);
@@ -85,11 +77,15 @@ std::optional<std::vector<std::string>> explode(const eng::Value& ignored, const
                                                 const std::string& text);
 int rand9();
 eng::Value deepcopy(const eng::Value& t);
+// table and print dump to the diagnostic output.
 void table(const eng::Value& t);
 void print(const eng::Value& t);
 
 eng::FacebookClient& facebook();
+// Forgets the web and Facebook clients made here; services().http and .facebook take
+// their place when given.
 void resetClients();
+// The web site the share links to (an edition setting).
 std::string& makerSite();
 
 }  // namespace kex::emake

@@ -10,21 +10,6 @@
 // PLAYER.config stays the DT.config record: loadPlayer replaces PLAYER whole from the
 // stored copy, and then links `config` back to DT.config (taking only the stored
 // language), so the sound and notification switches are one record as everywhere else.
-//
-// API summary (namespace kex::emake):
-//   objectIdFor(playerId)   MD5 hex of the id in decimal followed by appName
-//   setupPlayer(row)        takes over a backend player row (after a confirmed login)
-//   createPlayer()          objectId, the eight flag keys, the player's subtree
-//   createUser()            writes "U" from PLAYER
-//   loadUser()              the stored user record; throws NoStoredUser when "U" is absent
-//                           or does not decipher or decode
-//   savePlayer()            PLAYER.config.language = language; PLAYER to the store as "player"
-//   loadPlayer()            PLAYER from the stored "player" of PLAYER.playerId; false (PLAYER
-//                           untouched) when there is none or it does not open
-//   maker()                 objectId again, the subtree, lastId, loginType
-//   resetUser()             FX::killTMX, FX::resetPLAYER, "U" removed, session token dropped
-//   init()                  startStatus "soft" with a stored user, "hard" without
-// and kex::FX::updatePlayerDevice(), kex::FX::killTMX().
 
 #include <stdexcept>
 #include <string>
@@ -39,16 +24,28 @@ struct NoStoredUser : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// MD5 hex of the id in decimal followed by appName.
 std::string objectIdFor(const eng::Value& playerId);
 
+// Takes over a backend player row; only after a confirmed login.
 void setupPlayer(const eng::Value& row);
+// objectId, the eight flag keys and the player's subtree.
 void createPlayer();
+// Writes "U" from PLAYER.
 void createUser();
+// Throws NoStoredUser when "U" is absent or does not decipher or decode.
 eng::Value loadUser();
+// Sets PLAYER.config.language to the current language, then stores PLAYER as "player".
 void savePlayer();
+// From the stored "player" of PLAYER.playerId; false, PLAYER untouched, when there is
+// none or it does not open.
 bool loadPlayer();
+// objectId again, the subtree, lastId and loginType.
 void maker();
+// Stops the timers (FX::killTMX), makes a new PLAYER, removes "U" and
+// drops the session token, so a later player never sends this one's session.
 void resetUser();
+// startStatus "soft" with a stored user, "hard" without.
 void init();
 
 }  // namespace emake

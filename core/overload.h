@@ -5,15 +5,6 @@
 // one that cannot be opened is replaced by the resource placeholder "image/circle.png"
 // at the same size, so a screen always gets an object to position. A name that would
 // leave the documents folder (absolute, "..") is treated as missing.
-//
-// API summary (namespace kex::overload):
-//   displayImage(path, w, h)            picture, no parent, centred at the origin
-//   displayImageGr(parent, path, w, h)  the same, inside parent
-//   displayNewRec(x, y, w, h[, path])   rectangle centred at (x, y); with a path, filled with
-//                                       that documents picture through paintDocDir
-//   paintDocDir                         the one shared image fill for documents pictures:
-//                                       set .filename, then rect->fill = paintDocDir.paint()
-//   kPlaceholder                        "image/circle.png"
 
 #include <optional>
 #include <string>
@@ -33,10 +24,16 @@ struct ImageFill {
     eng::Paint paint() const;
 };
 
+// The one image fill shared by every documents picture: set .filename, then take
+// paint() at once, since the next caller renames it.
 ImageFill& paintDocDir();
 
+// No parent, centred at the origin.
 eng::ImagePtr displayImage(const std::string& path, double width, double height);
+// The same, inside parent.
 eng::ImagePtr displayImageGr(eng::Group* parent, const std::string& path, double width, double height);
+// A rectangle centred at (x, y); with a path, filled with that documents picture through
+// paintDocDir.
 eng::ShapePtr displayNewRec(double x, double y, double width, double height,
                             const std::optional<std::string>& path = std::nullopt);
 

@@ -3,16 +3,6 @@
 // loading it recomputes the screen metrics without the safe-area insets, which is what the
 // screens opened after the home screen see.
 //
-// API summary (namespace kex):
-//   qarn_widgets.load()                  SX.computeWithoutInsets(stage metrics), then ORIGIN
-//   qarn_widgets.load(metrics)           the same from given metrics
-//   qarn_widgets.ORIGIN                  SX.originX - SX.offsetX
-//   qarn_widgets.group                   where the layers go (nothing sets it; null keeps them detached)
-//   qarn_widgets.createSlide(slide)      five layers in `screens`, background pictures, bullets
-//   qarn_widgets.setBullets(page)        shows the filled bullet of that page only
-//   qarn_widgets.sceneEvent(ev, slide)   the swipe; returns the slide record
-//   qarn_widgets.setPoint(page)          ORIGIN - SX.WIDTH * (page - 1)
-//   qarn_widgets.configButtons(spec)     {path, size, xSpan, ySpan, icons} -> group; fills iconOn/iconOff
 // The slide record: status, dX, final, bulletPos, mainBack, background (a list).
 
 #include <map>
@@ -26,7 +16,9 @@
 namespace kex {
 
 struct QarnWidgets {
+    // SX.originX - SX.offsetX, set by load().
     double ORIGIN = 0;
+    // Where the layers go; nothing sets it, and null keeps them detached.
     eng::GroupPtr group;
     std::vector<eng::GroupPtr> screens;     // layers 1..5 at indices 0..4
     std::vector<eng::ImagePtr> bullets;     // filled bullets, page 1 first
@@ -34,12 +26,18 @@ struct QarnWidgets {
     eng::ImagePtr mainBack;
     std::map<std::string, eng::ImagePtr> iconOn, iconOff;
 
+    // SX.computeWithoutInsets from the stage's or the given metrics, then ORIGIN.
     void load();
     void load(const eng::DisplayMetrics& m);
+    // Five layers in `screens`, the background pictures and the bullets.
     void createSlide(const eng::Value& slide);
+    // Shows the filled bullet of that page only.
     void setBullets(int page);
+    // The swipe; returns the slide record.
     eng::Value sceneEvent(const eng::TouchEvent& event, const eng::Value& slide);
+    // ORIGIN - SX.WIDTH * (page - 1).
     double setPoint(int page) const;
+    // {path, size, xSpan, ySpan, icons} -> group; fills iconOn and iconOff.
     eng::GroupPtr configButtons(const eng::Value& spec);
 };
 

@@ -4,13 +4,6 @@
 // Every sound is loaded from the documents folder: the theme's "themes/<appTheme>/audio/",
 // the games' "games/audio/" and a game's "games/<collection>/audio/". A missing file loads
 // as nothing, and playing nothing is a no-op.
-//
-// API summary (namespace kex):
-//   AX.init()                 the fifteen shared sounds (theme in force at the call)
-//   AX.initGame(collection)   the game's `start` sound
-//   AX.play(sound)            plays once when PLAYER.config.sound is 1; true when it was handed on
-//   AX.player                 what plays a sound (eng::audio::play unless a test replaces it)
-//   sounds                    the same object as AX
 
 #include <functional>
 #include <string>
@@ -26,16 +19,21 @@ struct Sounds {
         sunriseSound, winner, loser, powerups;
     Sound start;
 
+    // What plays a sound; a test replaces it.
     std::function<int(const Sound&)> player = [](const Sound& s) { return eng::audio::play(s); };
 
+    // The fifteen shared sounds, from the theme in force at the call.
     void init();
+    // The game's `start` sound.
     void initGame(const std::string& collection);
+    // Plays once when the sound switch is on; true when the sound was handed on.
     bool play(const Sound& s);
     // Whether the sound switch is on (PLAYER.config.sound is 1).
     static bool soundOn();
 };
 
 Sounds& AX();
+// The same object as AX.
 Sounds& sounds();
 
 }  // namespace kex

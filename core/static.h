@@ -24,21 +24,6 @@
 // earlier ZOVRA, or torn) loads as nil; a load never writes, so such a file stays on
 // disk as it was. Saves replace the file atomically; a save that cannot write leaves
 // the old file and reports false (the app's callers ignore it).
-//
-// API summary:
-//   kex::static_::save(name, record) -> bool      kex::static_::load(name) -> Value or nil
-//   kex::static_::saveP(name, record) -> bool     kex::static_::loadP(name) -> Value or nil
-//   kex::static_::playerFileName(name), deviceFileName(name)   "<md5>.static"
-//   kex::static_::playerFilePath(name), deviceFilePath(name)   in the documents folder
-//   kex::static_::devicePassPhrase()              the per-installation secret ("" when it
-//                                                 cannot be kept: saveP/loadP then refuse)
-//   kex::static_::install()                       fills HOOKS.saveDeviceRecord so
-//                                                 FX::savePlatform reaches the store
-//   kex::FX::p(text or number)                    MD5 lower-case hex of its text form
-//   kex::FX::en(text or nil)                      Base64 of the cipher under ZOVRA; nil ->
-//                                                 an empty table
-//   kex::FX::un(base64 or nil)                    the text deciphered under ZOVRA; nil for an
-//                                                 absent argument or one that does not open
 
 #include <string>
 
@@ -60,20 +45,25 @@ eng::Value load(const std::string& name);
 bool saveP(const std::string& name, const eng::Value& record);
 eng::Value loadP(const std::string& name);
 
+// The per-installation secret; "" when it cannot be kept, and saveP/loadP then refuse.
 std::string devicePassPhrase();
 
 // The file content for a record under a pass phrase, and back (nil when it does not open).
 std::string encode(const eng::Value& record, const std::string& passPhrase);
 eng::Value decode(const std::string& content, const std::string& passPhrase);
 
+// Fills services().saveDeviceRecord so FX::savePlatform reaches the per-device store.
 void install();
 
 }  // namespace static_
 
 namespace FX {
 
+// MD5 lower-case hex of the text form of a text or number.
 std::string p(const eng::Value& text);
+// Base64 of the cipher under ZOVRA; nil gives an empty table.
 eng::Value en(const eng::Value& text);
+// The text deciphered under ZOVRA; nil for an absent argument or one that does not open.
 eng::Value un(const eng::Value& base64);
 
 }  // namespace FX

@@ -18,22 +18,6 @@
 // "setup" finds no handler. Code that must be sure to drop its handlers keeps
 // their names and calls FX::offEvents.
 //
-// API summary (namespace kex):
-//   Bruvant::new_()                 a new empty emitter, registered
-//   Bruvant::new_(object)           makes an eng::Value table an emitter (its fields stay;
-//                                   the table is the emitter's `object()`, the event
-//                                   record's `caller`); the same table again resets and
-//                                   returns that emitter
-//   Bruvant::new_(shared_ptr)       (re)makes an existing emitter, e.g. of a derived class
-//                                   made with Bruvant::make<T>(...): fresh state, registered
-//   Bruvant::count() / list() / release(e) / p(table, indent) / _broadcast(record, args)
-//   Bruvant::fromObject(table)      the registered emitter of an object table, or null
-//   e.on(name, h) / e.once(name, h) / e.off(name) / e.allOff() / e.mute(flag) / e.isMuted()
-//   e.emit(name, args...)           any values convertible to eng::Value
-//   e.emitWith(name, Args)          the same with a ready argument list
-//   e.hasHandler(name), e.eventNames()
-//   FX::offEvents(emitter, names)   drops the named handlers, then lists the registry
-//
 // Handlers receive the event record (a fresh eng::Value table: `name`, `caller`
 // = the emitting emitter's object table, `isOnce`) and the emission's further
 // arguments; the emission's name and mark are those it started with, whatever
@@ -67,8 +51,12 @@ public:
     Bruvant& operator=(const Bruvant&) = delete;
 
     // ---- module operations ----
+    // A new empty emitter, registered.
     static Ptr new_();
+    // Makes a table an emitter; its fields stay, and it becomes the emitter's object() and
+    // the event record's `caller`. The same table again resets and returns that emitter.
     static Ptr new_(eng::Value object);
+    // (Re)makes an existing emitter, e.g. of a derived class: fresh state, registered.
     static Ptr new_(const Ptr& emitter);
     // Builds a derived emitter (a module object with typed state) and registers it.
     template <class T, class... A>
@@ -83,6 +71,7 @@ public:
     static void release(const Ptr& emitter);
     static void release(const Bruvant* emitter);
     static void p(const eng::Value& table, const std::string& indent = "");
+    // The registered emitter of an object table, or null.
     static Ptr fromObject(const eng::Value& object);
 
     // ---- emitter methods ----

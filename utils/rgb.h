@@ -2,16 +2,6 @@
 // The app's named colours (module `rgb`), shared with the game and list-screen
 // templates, which name colours by key.
 //
-// API summary (namespace kex):
-//   rgb                      the colour module; SX.color is this same object
-//   rgb.rgb                  eng::Value table: name -> {r, g, b} or {r, g, b, a}, each 0..1
-//   rgb.collections          name lists: primary, neutral, moderate, advanced, rgb, cmyk
-//   rgb.getColours(names)    a table with each named colour under its name and in order,
-//                            each marked with its `name` (unknown names are skipped)
-//   rgb.lookup(name)         the colour as an eng::Color (alpha 1 when the entry has three
-//                            values); nullopt for a name the table lacks
-//   kColourNames / kColourCount   the names in table order
-//
 // The values are written as 0..255 and divided by 255 once, when the module is made.
 
 #include <array>
@@ -37,12 +27,18 @@ extern const std::array<ColourEntry, kColourCount> kColours;
 class ColourModule {
 public:
     ColourModule();
+    // name -> {r, g, b} or {r, g, b, a}, each 0..1.
     eng::Value rgb;
+    // Name lists: primary, neutral, moderate, advanced, rgb, cmyk.
     eng::Value collections;
+    // Each named colour under its name and in order, marked with its `name`; unknown
+    // names are skipped.
     eng::Value getColours(const std::vector<std::string>& names) const;
+    // Alpha 1 when the entry has three values; nullopt for a name the table lacks.
     std::optional<eng::Color> lookup(std::string_view name) const;
 };
 
+// SX.color is this same object.
 ColourModule& rgb();
 
 }  // namespace kex

@@ -36,25 +36,6 @@
 //
 // Progress goes into TX.setupTitle / TX.setupTxt (the setup screen picks them up).
 //
-// API summary (namespace kex):
-//   SRV.load()                        module load: the platform function name, INFO, "testSRV"
-//   SRV.init()                        bucket settings and keys from PLATFORM.s3; mode 0
-//   SRV.s3(key, secret, regionCode)   credentials for the storage client
-//   SRV.getPlatform(params = nil)
-//   SRV.installApp(), SRV.getFromOcean(list, event), SRV.installAppFiles(),
-//   SRV.downloadFiles(event), SRV.getObjects(bucket, list, event),
-//   SRV.unzipFiles(list, event, title), SRV.unzipLocalFiles(names, event, title)
-//   SRV.getQuestionsUpdate(options), SRV.getQuestions(options), SRV.resultToJson(rows, options)
-//   SRV.uploadAvatar(file, listener), SRV.deleteObject(name, bucket, regionId)
-//   SRV.save(path, table), SRV.loadR(path, folder)
-//   SRV.installGamesFiles(), SRV.downloadGamesFiles(), SRV.did(), SRV.installUserData(),
-//   SRV.updateApp(), SRV.updateAppData(), SRV.getPlayerGames(listener)
-//   srv::localName(key, appName)      the documents name of an object key ("" when unsafe)
-//   srv::chooseDownloads(objects, aws, appName)   the download list of a listing
-//   srv::progressText(i, n, fraction) "[ 3/7 ] 45%"
-//   srv::mergeQuestions(stored, received)         the merged, sorted rows
-//   srv::regionFor(identifier)        "EU_WEST_1" -> "eu-west-1", else "us-east-1"
-//   AWS                               the installed-package map, or false
 // The bucket, the backend call and the toast are the app's services (services().bucket,
 // .call, .toast), so tests script them there.
 
@@ -124,8 +105,11 @@ public:
     int totalFilesUnZipped = 0, totalFilesErrorZip = 0;
     int totalLocalFilesUnZipped = 0, totalLocalFilesErrorZip = 0;
 
+    // Module load: the platform function name, INFO, and "testSRV".
     void load();
+    // Bucket settings and keys from PLATFORM.s3; the install mode back to Quiet.
     void init();
+    // Credentials for the storage client.
     void s3(const std::string& accessKey, const std::string& secretKey, const std::string& regionCode);
 
     void getPlatform(const eng::Value& params = eng::Value());
@@ -219,6 +203,8 @@ std::shared_ptr<StartupInstaller> srvInstaller();
 
 namespace srv {
 
+// The storage client's region of an identifier ("EU_WEST_1" -> "eu-west-1"); anything
+// unknown is "us-east-1".
 std::string regionFor(const std::string& identifier);
 // The key with every appName + "/" removed; "" when that name would leave the
 // documents folder.
