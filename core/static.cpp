@@ -100,6 +100,15 @@ eng::Value load(const std::string& name) {
     return readStore(playerFilePath(name), playerPassPhrase());
 }
 
+bool remove(const std::string& name) {
+    if (const auto& given = services().removeRecord) {
+        given(name);
+        return true;
+    }
+    const std::string path = playerFilePath(name);
+    return eng::fs::isFile(path) && eng::fs::remove(path);
+}
+
 bool saveP(const std::string& name, const eng::Value& record) {
     std::string pass = devicePassPhrase();
     if (pass.empty()) {

@@ -42,6 +42,8 @@ std::string deviceFilePath(const std::string& name);
 
 bool save(const std::string& name, const eng::Value& record);
 eng::Value load(const std::string& name);
+// Deletes the per-player file of the name; false when there was none or it stayed.
+bool remove(const std::string& name);
 bool saveP(const std::string& name, const eng::Value& record);
 eng::Value loadP(const std::string& name);
 

@@ -521,7 +521,17 @@ bool GameQuizMod::blueYellow() const { return platformRecord()["isBlueYellow"].t
 
 void GameQuizMod::marker(const std::string& registry, int k, bool onlyBlueYellow) {
     if (onlyBlueYellow && !blueYellow()) return;
-    if (showMarker) showMarker(registry, k);
+    if (showMarker) {
+        showMarker(registry, k);
+        return;
+    }
+    eng::DisplayPtr bar;
+    if (registry == "up") bar = up;
+    else if (registry == "upBadge") bar = upBadge;
+    else if (registry == "upWrong") bar = upWrong.count(key(k)) ? upWrong[key(k)] : nullptr;
+    else if (registry == "pos") bar = pos.count(key(k)) ? pos[key(k)] : nullptr;
+    // Before the board has built its bars there is nothing to show.
+    if (bar) bar->isVisible = true;
 }
 
 void GameQuizMod::appendTrace(int slot, char letter) {

@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/value.h"
 #include "engine/gfx/display.h"
@@ -27,7 +29,8 @@ public:
     // Plays a sound of the board by name; empty: the sounds module plays it.
     std::function<void(const std::string&)> playSound;
     // The answer board shows one of its marker bars: registry "upBadge" or "up" (key 0),
-    // "upWrong" (key slot + 8) or "pos" (key slot).
+    // "upWrong" (key slot + 8) or "pos" (key slot). Empty: the bar of that registry and key
+    // that the board put in the display registries below is made visible.
     std::function<void(const std::string& registry, int key)> showMarker;
 
     // One-letter tags of the trace string, in the order the results screen
@@ -69,7 +72,9 @@ public:
     bool applicationSuspend = false;
     static constexpr double kSideBarWidth = 32;  // the answer board's side bars
     static constexpr double kTopBarHeight = 8;   // its top and bottom bars
-    double ORIGIN = 0;  // the slide pager's left edge; the screen kit sets it
+    // The x of the pager's page layers on page 1, from the metrics in force when the module
+    // is made (the first set: the later set without insets leaves it as it is).
+    double ORIGIN = 0;
     // The held badge and highscore copied from the record by the screens that
     // load it in lobby mode; the invitation message carries them with `level`.
     eng::Value badge;
@@ -172,6 +177,65 @@ public:
     int rightSlot() const;
 
     using FileState = eng::fs::JsonFile::State;
+
+    // ---- the shared screen kit (game_quiz_mod_kit.cpp) -----------------------
+    // Screens set `group` to their view before they build with the kit; what the kit makes
+    // for a pager, a gallery or the menus goes into it and goes with that view.
+    GameQuizMod();
+
+    // A level menu: hidden until shown; its keys carry `tag` and `gotoLevel` in userData.
+    class MenuGroup : public eng::Group {
+    public:
+        std::vector<eng::ImagePtr> keys;
+        std::vector<eng::ListenerId> armed;  // the touch handlers showMenu put on the keys
+    };
+    using MenuGroupPtr = std::shared_ptr<MenuGroup>;
+    using Registry = std::map<std::string, eng::DisplayPtr>;
+    using Completion = std::function<void()>;
+
+    eng::GroupPtr group;
+    // The pager's five layers, layer n at index n - 1 (empty before a pager is built).
+    std::vector<eng::GroupPtr> screens;
+    std::vector<eng::ImagePtr> bullets;  // the filled page bullets, page 1 first
+    eng::ImagePtr mainBack;
+    eng::Value s;                        // the slide record of the gallery on screen
+    eng::Value menu;                     // DT.menuButtons as setMenu took it
+    std::map<std::string, MenuGroupPtr> grMenu;  // by level number as text
+    eng::TouchListener menuTouch;        // put on the keys of a shown level
+    eng::Value player_teams;             // DT.playerTeams as setMenu took it
+    bool debug = false;
+    // Display registries the answer board fills (cards' covers, side and top bars, slides).
+    Registry cover, pos, upWrong, slides;
+    eng::DisplayPtr up, upBadge;
+    eng::Value x = eng::Value::table();  // the card type of the current question
+
+    // Progress pie: the angle in degrees the upper picture turns to, its size, the colour
+    // word of "center<colour>.png", the label written with "%" below it.
+    eng::GroupPtr pie(double angle = 300, double size = 50, const std::string& colour = "red",
+                      const std::string& label = "");
+    void createSlide(const eng::Value& slide);
+    void setSlide(int page);
+    double setPoint(int page) const;
+    double setPointSlide(int page) const;
+    void setBullets(int page);
+    // The swipe: the caller keeps the returned record (the same table, updated).
+    eng::Value sceneEvent(const eng::TouchEvent& event, const eng::Value& slide);
+    void setFriends(const eng::Value& list);
+    void setBadges(const eng::Value& list);
+    eng::GroupPtr setScreenBlack(double alpha = 0.9);
+    eng::GroupPtr setBottom();
+    void setMenu();
+    MenuGroupPtr createMenu(int level);
+    void showMenu(int level);
+    void hideMenu(int level);
+    eng::GroupPtr profileImage();
+    void flipA(const eng::DisplayPtr& front, const eng::DisplayPtr& back, double x, double y, double width,
+               double height, double time, double delay, Completion done = {});
+    void flipB(const eng::DisplayPtr& front, const eng::DisplayPtr& back, double x, double y, double width,
+               double height, double time, double delay, Completion done = {});
+    static void noCallback() {}
+    void levelStatus();
+    void print(const std::string& text) const;
 
 private:
     std::string documents() const;

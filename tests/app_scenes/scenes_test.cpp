@@ -45,6 +45,9 @@ protected:
     void SetUp() override {
         // The records and the screen kit as the app has them when its first screen opens.
         kextest::freshGlobals(docs);
+        // The screens' cloud calls stay unanswered: the walk checks what a screen leaves
+        // behind, not where a reply would take it next.
+        kex::services().call = [](const std::string&, eng::Value, int, kex::Services::Reply) {};
         kex::SX().load();
         kex::qarn().init();
         kex::AX().init();
