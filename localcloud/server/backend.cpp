@@ -190,6 +190,7 @@ CREATE TABLE IF NOT EXISTS players(
   device TEXT NOT NULL DEFAULT '{}',
   accessKey TEXT NOT NULL DEFAULT '');
 CREATE TABLE IF NOT EXISTS sessions(tokenHash TEXT PRIMARY KEY, playerId INTEGER NOT NULL, created INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS password_resets(username TEXT NOT NULL, requested INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS teams(groupId INTEGER PRIMARY KEY, record TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS team_members(groupId INTEGER NOT NULL, playerId INTEGER NOT NULL, PRIMARY KEY(groupId, playerId));
 CREATE TABLE IF NOT EXISTS results(playerId INTEGER NOT NULL, idGame INTEGER NOT NULL, collection TEXT NOT NULL,
@@ -400,6 +401,20 @@ void Backend::registerFunctions() {
         row["password"] = digest;
         if (!(active >= 2 && active <= 4) && active != 0) row["sessionToken"] = newSession(id);
         return ok(json::array({row}));
+    });
+
+    // A reset asked from the login screen after a wrong password. The request names any
+    // user and carries a new password the client chose, so a sound backend does not take
+    // it as a password change: it records the request (for the firm's administrator to
+    // act on) and answers, and the account keeps its password.
+    add("xApp_reset_password", false, [this](Ctx& c) {
+        std::string user = text(c.body, "username");
+        if (user.empty() || user.size() > 320) return badRequest("username is required");
+        db_.prepare("INSERT INTO password_resets(username, requested) VALUES(?, ?)")
+            .bind(1, user)
+            .bind(2, nowSeconds())
+            .run();
+        return ok("OK");
     });
 
     add("xApp_save_player_info", false, [this](Ctx& c) {

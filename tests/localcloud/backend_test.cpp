@@ -101,7 +101,7 @@ TEST_F(BackendTest, StoresNeitherPasswordDigestsNorTokensInTheClear) {
 TEST_F(BackendTest, PlayerFunctionsNeedALiveSession) {
     for (const std::string& name : lc->backend().functionNames()) {
         if (name == "xApp_get_platformV2" || name == "xApp_login_player" || name == "xApp_save_player_info" ||
-            name == "xApp_get_games" || name == "xApp_get_questionsV2")
+            name == "xApp_get_games" || name == "xApp_get_questionsV2" || name == "xApp_reset_password")
             continue;
         for (std::string token : std::vector<std::string>{std::string(), std::string(64, 'a')}) {
             Reply r = caller->call(name, {{"playerId", 1}, {"idGame", 7}, {"deviceID", "d"}}, token);
@@ -157,6 +157,8 @@ TEST_F(BackendTest, EveryFunctionAnswers) {
         {"xApp_login_player", {{"username", "bruno@kex.demo"}, {"password", kBrunoDigest}},
          [](const json& r) { EXPECT_EQ(r[0]["id"], 2); }},
         {"xApp_update_player_device", {{"deviceID", "dev-ana"}, {"platformName", "Linux"}, {"objectId", "x"}},
+         [](const json& r) { EXPECT_EQ(r, "OK"); }},
+        {"xApp_reset_password", {{"username", "bruno@kex.demo"}, {"pass", "a1d0c6e83f027327d8461063f4ac58a6"}, {"xpass", 42}},
          [](const json& r) { EXPECT_EQ(r, "OK"); }},
         {"xApp_player_active", {{"playerId", 1}}, [](const json& r) {
              EXPECT_EQ(r[0]["active"], 1);
@@ -384,3 +386,15 @@ TEST(BucketStoreTest, SeedsTheEditionsObjectsIntoS3rver) {
 }
 
 }  // namespace
+
+// A reset request chooses the new password on the client and names any user: it is
+// recorded, and the account keeps the password it had.
+TEST_F(BackendTest, AResetRequestNeverChangesThePassword) {
+    Reply r = caller->call("xApp_reset_password",
+                           {{"username", "ana@kex.demo"}, {"pass", "a1d0c6e83f027327d8461063f4ac58a6"}, {"xpass", 42}});
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.body["result"], "OK");
+    EXPECT_FALSE(login("ana@kex.demo", kAnaDigest).empty());
+    EXPECT_TRUE(login("ana@kex.demo", "a1d0c6e83f027327d8461063f4ac58a6").empty());
+    EXPECT_EQ(caller->call("xApp_reset_password", {{"pass", "x"}}).status, 400);
+}

@@ -1,0 +1,152 @@
+// A demo player signs in on the real login screen: a fresh documents folder, the demo
+// edition installed from the local cloud's bucket store, the e-mail and password typed
+// into the fields, the login button tapped, the home screen reached, and the stored user
+// and player record left as the next start reads them. A wrong password stays on the
+// login screen with the edition's notice.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "app/app.h"
+#include "app/globals.h"
+#include "core/emake_player.h"
+#include "core/static.h"
+#include "engine/core/json.h"
+#include "engine/gfx/testing/harness.h"
+#include "localcloud/server/localcloud.h"
+#include "scenes/splash/splash_view.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLogin = "scenes.splash.splash_view";
+constexpr const char* kHome = "scenes.menu.menu_view";
+
+class DemoLogin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path edition = fs::path(KEX_BINARY_DIR) / "edition";
+        if (!fs::is_directory(edition / "bucket/kex-app/kex")) GTEST_SKIP() << "the demo edition is not built";
+        root = fs::temp_directory_path() / ("kex_demo_login_" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        cloud::LocalCloudOptions o;
+        o.dataDir = root / "cloud";
+        o.editionDir = edition;
+        lc = std::make_unique<cloud::LocalCloud>(o);
+        if (!lc->start()) GTEST_SKIP() << "local cloud: " << lc->lastError();
+        settings = root / "settings.json";
+        ASSERT_TRUE(lc->writeSettings(settings));
+    }
+    void TearDown() override {
+        app.reset();
+        h.reset();
+        if (lc) lc->stop();
+        fs::remove_all(root);
+    }
+
+    void start(const fs::path& docs) {
+        app.reset();
+        h = std::make_unique<eng::testing::Harness>();
+        kex::AppSetup s;
+        s.documentsDir = docs.string();
+        s.args = {"--settings", settings.string()};
+        s.services.toast = [this](const std::string& t) { toasts.push_back(t); };
+        app = std::make_unique<kex::App>(h->runtime(), h->stage(), std::move(s));
+        app->start();
+    }
+    // Real peers answer in wall time, so frames are paced by it.
+    bool reach(const std::string& scene, int seconds = 30) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (app->sceneName() == scene) return true;
+            h->advance(eng::Runtime::kFrameMs);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ADD_FAILURE() << "stopped at '" << app->sceneName() << "'";
+        return false;
+    }
+    kex::SplashView* screen() {
+        return dynamic_cast<kex::SplashView*>(h->stage().scenes().getScene(kLogin));
+    }
+    void signIn(const std::string& email, const std::string& password) {
+        kex::SplashView* s = screen();
+        ASSERT_NE(s, nullptr);
+        ASSERT_NE(s->emailField(), nullptr);
+        ASSERT_TRUE(h->tap(s->emailField()->view));
+        s->emailField()->typeText(email);
+        ASSERT_TRUE(h->tap(s->passwordField()->view));
+        s->passwordField()->typeText(password);
+        ASSERT_TRUE(h->tap(s->loginButton()->view));
+    }
+
+    fs::path root, settings;
+    std::unique_ptr<cloud::LocalCloud> lc;
+    std::unique_ptr<eng::testing::Harness> h;
+    std::unique_ptr<kex::App> app;
+    std::vector<std::string> toasts;
+};
+
+TEST_F(DemoLogin, AnaSignsInFromAFreshInstallAndIsStoredForTheNextStart) {
+    const fs::path docs = root / "ana";
+    start(docs);
+    ASSERT_TRUE(reach(kLogin));
+    h->advance(2500);  // the logos have faded in
+    const fs::path shot = fs::path(KEX_BINARY_DIR) / "screenshots" / "login.png";
+    fs::create_directories(shot.parent_path());
+    EXPECT_TRUE(h->screenshot(shot.string()));
+    EXPECT_TRUE(h->findText("Entrar"));
+
+    ASSERT_NO_FATAL_FAILURE(signIn("Ana@Kex.Demo", "KexDemo1"));
+    ASSERT_TRUE(reach(kHome));
+
+    app->run([] {
+        // The stored user: exactly these fields (the next start logs in with them).
+        eng::Value u = kex::emake::loadUser();
+        std::set<std::string> keys;
+        for (const auto& [k, v] : *u.tableOrNull()) keys.insert(k.str());
+        EXPECT_EQ(keys, (std::set<std::string>{"username", "name", "email", "password", "language", "objectId",
+                                               "playerId", "info"}));
+        EXPECT_EQ(u["username"].asString(), "ana@kex.demo");
+        EXPECT_EQ(u["password"].asString(), "d266c9b7982a887e1572e7f1a236f8b9");
+        EXPECT_EQ(u["objectId"].asString(), kex::FX::p(u["playerId"].asString() + "kex"));
+        // The player record in the per-player store, named after the player.
+        eng::Value p = kex::static_::load("player");
+        ASSERT_TRUE(p.isTable());
+        EXPECT_EQ(p["username"].asString(), "ana@kex.demo");
+        EXPECT_EQ(p["password"].asString(), "d266c9b7982a887e1572e7f1a236f8b9");
+        EXPECT_TRUE(eng::looseEquals(p["playerId"], u["playerId"]));
+        EXPECT_EQ(kex::PLAYER()["loginType"].asString(), "email");
+        ASSERT_TRUE(p["config"].isTable());
+        EXPECT_EQ(p["config"]["language"].asString(), kex::language());
+        EXPECT_EQ(p["objectId"].asString(), u["objectId"].asString());
+    });
+    app.reset();
+
+    // The next start over the folder goes straight home with the stored user.
+    start(docs);
+    ASSERT_TRUE(reach(kHome));
+}
+
+TEST_F(DemoLogin, AWrongPasswordStaysOnTheLoginScreenWithTheNotice) {
+    start(root / "wrong");
+    ASSERT_TRUE(reach(kLogin));
+    ASSERT_NO_FATAL_FAILURE(signIn("ana@kex.demo", "not-her-password"));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (toasts.empty() && std::chrono::steady_clock::now() < deadline) {
+        h->advance(eng::Runtime::kFrameMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(toasts.size(), 1u);
+    // The local backend confirms logins itself and gives a wrong password no row.
+    EXPECT_EQ(toasts[0], "Please check the e-mail address");
+    EXPECT_EQ(app->sceneName(), kLogin);
+    app->run([] { EXPECT_TRUE(kex::dataTree()["U"].isNil()); });
+    EXPECT_TRUE(screen()->loginButton()->isEnabled());
+}
+
+}  // namespace
