@@ -4,6 +4,7 @@
 #include "app/mainmodule.h"
 #include "app/server.h"
 #include "app/config.h"
+#include "core/FX_notices.h"
 #include "app/globals.h"
 #include "engine/core/log.h"
 #include "engine/core/runtime.h"
@@ -32,10 +33,6 @@ public:
 };
 
 }  // namespace
-
-void DidReceiveRemoteNotification(const std::string& message, const eng::Value&, bool isActive) {
-    eng::log::print(std::string("push notice") + (isActive ? " (active): " : ": ") + message);
-}
 
 App::App(eng::Runtime& rt, eng::Stage& stage, AppSetup setup)
     : rt_(rt), stage_(stage), setup_(std::move(setup)), context_(std::make_unique<Context>()) {
@@ -85,7 +82,7 @@ bool App::start() {
             push_ = std::make_unique<eng::PushClient>(rt_);
             push_->setRelay(host, port);
             push_->setDeviceId(deviceInfo().deviceId);
-            push_->init(appId, sender, DidReceiveRemoteNotification);
+            notices::initPush(*push_, appId, sender);
         };
     }
 

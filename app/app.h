@@ -85,8 +85,4 @@ private:
     bool started_ = false;
 };
 
-// The receive handler of the push client. Notices are acted on by the notice handlers of
-// the home screen; until they are in, a notice is only written to the diagnostics.
-void DidReceiveRemoteNotification(const std::string& message, const eng::Value& additionalData, bool isActive);
-
 }  // namespace kex

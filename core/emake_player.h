@@ -42,7 +42,7 @@ void savePlayer();
 bool loadPlayer();
 // objectId again, the subtree, lastId and loginType.
 void maker();
-// Stops the timers (FX::killTMX), makes a new PLAYER, removes "U" and
+// Stops the timers (FX::killTMX, core/FX_notices.h), makes a new PLAYER, removes "U" and
 // drops the session token, so a later player never sends this one's session.
 void resetUser();
 // startStatus "soft" with a stored user, "hard" without.
@@ -53,8 +53,6 @@ void init();
 namespace FX {
 
 void updatePlayerDevice();
-// Cancels the three periodic timers kept in TMX and empties their slots.
-void killTMX();
 
 }  // namespace FX
 

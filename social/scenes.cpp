@@ -1,7 +1,9 @@
 #include "social/scenes.h"
 
+#include "social/pop_note_battle.h"
+
 namespace kex {
 
-std::vector<SceneEntry> socialScenes() { return {}; }
+std::vector<SceneEntry> socialScenes() { return {overlayEntry<PopNoteBattle>()}; }
 
 }  // namespace kex

@@ -291,6 +291,12 @@ void Backend::loadContent() {
             if (!merged && id) battles_.push_back(e);
         }
     }
+    // Games only the backend offers: one it locks, one whose package is in no bucket, one
+    // retired; the app marks, refuses or leaves them out.
+    json moreGames = readJsonFile(o_.seedDir / "games.json");
+    if (moreGames.is_array())
+        for (const json& g : moreGames)
+            if (g.is_object() && field(g, "idGame")) games_.push_back(g);
 
     int64_t gi = 0;
     for (const json& g : games_) {
@@ -376,6 +382,41 @@ std::vector<json> Backend::playerTeams(int64_t playerId) {
         if (t.is_object()) out.push_back(std::move(t));
     }
     return out;
+}
+
+// The account's own rules, whatever the client concluded from xApp_player_active: an
+// inactive player (active 2 to 4) and, when the edition binds an account to one device,
+// a device other than the bound one are refused. The check itself stays open to them,
+// so the app learns its verdict.
+bool Backend::accountAllows(const std::string& name, const Ctx& c, CallResult& refused) {
+    if (name == "xApp_player_active") return true;
+    Stmt st = db_.prepare("SELECT active, deviceID FROM players WHERE id = ?");
+    st.bind(1, c.player);
+    if (!st.step()) return true;
+    const int64_t active = st.integer(0);
+    if (active >= 2 && active <= 4) {
+        refused = fail(403, "the player is inactive", 119);
+        return false;
+    }
+    const std::string bound = st.text(1);
+    const std::string device = text(c.body, "deviceID", text(c.body, "deviceId"));
+    auto one = platform_.find("oneDeviceOnly");
+    const bool oneDevice = one != platform_.end() && one->is_boolean() && one->get<bool>();
+    if (oneDevice && !bound.empty() && device != bound) {
+        refused = fail(403, "the account is bound to another device", 119);
+        return false;
+    }
+    return true;
+}
+
+void Backend::setPlayerActive(int64_t playerId, int64_t active) {
+    std::lock_guard<std::mutex> lock(dbMutex_);
+    db_.prepare("UPDATE players SET active = ? WHERE id = ?").bind(1, active).bind(2, playerId).run();
+}
+
+void Backend::setOneDeviceOnly(bool on) {
+    std::lock_guard<std::mutex> lock(dbMutex_);
+    platform_["oneDeviceOnly"] = on;
 }
 
 void Backend::registerFunctions() {
@@ -542,6 +583,19 @@ void Backend::registerFunctions() {
             "SELECT idGame, collection FROM results WHERE playerId = ? ORDER BY updated DESC, idGame LIMIT ?");
         st.bind(1, c.player).bind(2, limit);
         while (st.step()) out.push_back(json{{"idGame", st.integer(0)}, {"collection", st.text(1)}});
+        // The demo players' earlier games, after the ones they played here.
+        json seeded = readJsonFile(o_.seedDir / "lastgames.json");
+        json row = playerRow(c.player);
+        if (seeded.is_object() && row.is_object() && seeded.contains(row.value("username", ""))) {
+            for (const json& g : seeded[row.value("username", "")]) {
+                if (static_cast<int64_t>(out.size()) >= limit) break;
+                auto id = field(g, "idGame");
+                if (!id || !g.contains("collection") || !g["collection"].is_string()) continue;
+                bool listed = false;
+                for (const json& o : out) listed = listed || field(o, "idGame") == id;
+                if (!listed) out.push_back(json{{"idGame", *id}, {"collection", g["collection"]}});
+            }
+        }
         return ok(out);
     });
 
@@ -697,6 +751,8 @@ CallResult Backend::dispatch(const std::string& name, const std::string& bodyTex
     if (needsSession_[name]) {
         c.player = sessionPlayer(token);
         if (c.player <= 0) return fail(401, "invalid session token", 209);
+        CallResult refused;
+        if (!accountAllows(name, c, refused)) return refused;
     }
     try {
         return it->second(c);

@@ -79,6 +79,11 @@ public:
     // The names of the functions it serves, for tests that walk them all.
     std::vector<std::string> functionNames() const;
 
+    // What an operator does to an account and to the edition (tests and the demo): make
+    // a player active or inactive, bind accounts to one device or not.
+    void setPlayerActive(int64_t playerId, int64_t active);
+    void setOneDeviceOnly(bool on);
+
 private:
     struct Ctx;
     using Fn = std::function<CallResult(Ctx&)>;
@@ -88,6 +93,7 @@ private:
     void loadContent();
     void registerFunctions();
     CallResult dispatch(const std::string& name, const std::string& body, const std::string& token);
+    bool accountAllows(const std::string& name, const Ctx& c, CallResult& refused);
     int64_t sessionPlayer(const std::string& token);
     std::string newSession(int64_t playerId);
     nlohmann::json playerRow(int64_t id);

@@ -76,6 +76,8 @@ struct HubServer::Impl {
     std::map<std::string, std::set<Client*>> channels;
     std::mutex queueMutex;
     std::deque<std::pair<std::string, std::string>> queue;  // channel, encoded frame
+    std::deque<std::pair<std::string, std::string>> holdQueue;  // published with publishOrHold
+    std::map<std::string, std::deque<std::string>> held;        // channel -> frames kept for it
 };
 
 namespace {
@@ -147,6 +149,8 @@ void HubServer::stop() {
     for (auto& [fd, c] : impl_->clients) close(fd);
     impl_->clients.clear();
     impl_->channels.clear();
+    impl_->held.clear();
+    impl_->holdQueue.clear();
     close(impl_->listenFd);
     close(impl_->epollFd);
     close(impl_->wakeFd);
@@ -159,6 +163,16 @@ void HubServer::publish(const std::string& channel, const nlohmann::json& messag
     {
         std::lock_guard<std::mutex> lock(impl_->queueMutex);
         impl_->queue.emplace_back(channel, frame::encode(message));
+    }
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(impl_->wakeFd, &one, sizeof one);
+}
+
+void HubServer::publishOrHold(const std::string& channel, const nlohmann::json& message) {
+    if (!running_) return;
+    {
+        std::lock_guard<std::mutex> lock(impl_->queueMutex);
+        impl_->holdQueue.emplace_back(channel, frame::encode(message));
     }
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(impl_->wakeFd, &one, sizeof one);
@@ -263,6 +277,11 @@ void HubServer::loop() {
                 }
                 c->channel = channel;
                 m.channels[channel].insert(c);
+                if (auto h = m.held.find(channel); h != m.held.end()) {
+                    for (const std::string& encoded : h->second) c->out += encoded;
+                    m.held.erase(h);
+                    touched.push_back(c);
+                }
                 continue;
             }
             size_t s = in.find(kStartM, pos);
@@ -344,12 +363,24 @@ void HubServer::loop() {
             if (fd == m.wakeFd) {
                 uint64_t v;
                 [[maybe_unused]] ssize_t r = read(m.wakeFd, &v, sizeof v);
-                std::deque<std::pair<std::string, std::string>> q;
+                std::deque<std::pair<std::string, std::string>> q, keep;
                 {
                     std::lock_guard<std::mutex> lock(m.queueMutex);
                     q.swap(m.queue);
+                    keep.swap(m.holdQueue);
                 }
                 for (auto& [channel, encoded] : q) deliver(channel, encoded);
+                for (auto& [channel, encoded] : keep) {
+                    auto on = m.channels.find(channel);
+                    if (on != m.channels.end() && !on->second.empty()) {
+                        deliver(channel, encoded);
+                        continue;
+                    }
+                    if (!m.held.count(channel) && m.held.size() >= kMaxHeldChannels) continue;
+                    auto& kept = m.held[channel];
+                    kept.push_back(std::move(encoded));
+                    while (kept.size() > kMaxHeld) kept.pop_front();
+                }
                 continue;
             }
             auto it = m.clients.find(fd);

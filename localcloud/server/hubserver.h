@@ -53,6 +53,13 @@ public:
 
     // Delivers a message to every connection on the channel.
     void publish(const std::string& channel, const nlohmann::json& message);
+    // The same, but when no connection is on the channel the message is kept and
+    // delivered to the first connection that subscribes to it, as a push service keeps
+    // a notice for a phone that is off. At most kMaxHeld messages per channel (the
+    // oldest go first) and kMaxHeldChannels channels are kept.
+    void publishOrHold(const std::string& channel, const nlohmann::json& message);
+    static constexpr size_t kMaxHeld = 64;
+    static constexpr size_t kMaxHeldChannels = 1024;
 
     // Counters for tests and diagnostics.
     size_t connections() const { return connections_; }

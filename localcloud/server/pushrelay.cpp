@@ -40,7 +40,7 @@ bool PushRelay::notify(const std::string& deviceId, const std::string& title, co
     if (deviceId.empty() || !frame::validChannel(kPrefix + deviceId)) return false;
     if (!subscribed(deviceId)) return false;
     nlohmann::json notice = {{"title", title}, {"message", message}, {"additionalData", additionalData}};
-    hub_.publish(kPrefix + deviceId, notice);
+    hub_.publishOrHold(kPrefix + deviceId, notice);
     return true;
 }
 

@@ -7,7 +7,7 @@
 //
 //   cloud::PushRelay push;
 //   push.start("127.0.0.1", 0);
-//   push.notify(deviceId, title, message, additionalData);  // false when not delivered
+//   push.notify(deviceId, title, message, additionalData);  // false when refused
 //   push.tags(deviceId); push.subscribed(deviceId);
 
 #include <map>
@@ -27,7 +27,8 @@ public:
     void stop() { hub_.stop(); }
     int port() const { return hub_.port(); }
 
-    // Publishes {"title", "message", "additionalData"} on "push.<deviceId>".
+    // Publishes {"title", "message", "additionalData"} on "push.<deviceId>"; for a device
+    // that is not connected the notice waits until it connects (HubServer::publishOrHold).
     bool notify(const std::string& deviceId, const std::string& title, const std::string& message,
                 const nlohmann::json& additionalData);
 
