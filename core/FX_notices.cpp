@@ -64,11 +64,6 @@ std::string appTextOr(const char* key, const char* fallback) {
     return fallback;
 }
 
-void noticeToast(const std::string& text) {
-    if (services().toast) services().toast(text);
-    else if (eng::Stage::hasCurrent()) eng::showToast(text);
-}
-
 void alert(const std::string& title, const std::string& message) {
     if (Alerts* a = alerts()) a->show(title, message, {"OK"}, [](int) {});
     else eng::showAlert(title, message, {"OK"}, [](const eng::AlertEvent&) {});
@@ -110,14 +105,14 @@ void onInsertInvite(const eng::Value&, const Bruvant::Args& a) {
     eng::Value inv = firstArg(a);
     if (!inv.isTable()) return;
     append(list("gameInvites"), inv);
-    noticeToast(appTextOr("receivedinvite", "Invitation from ") + inv["player_name"].asString());
+    toast(appTextOr("receivedinvite", "Invitation from ") + inv["player_name"].asString());
 }
 
 void onInsertBattle(const eng::Value&, const Bruvant::Args& a) {
     eng::Value b = firstArg(a);
     if (!b.isTable()) return;
     append(list("gameBattles"), b);
-    noticeToast(appTextOr("receivedbattle", "Received New Battle"));
+    toast(appTextOr("receivedbattle", "Received New Battle"));
 }
 
 void appendTo(const char* name, const Bruvant::Args& a) {
@@ -172,7 +167,7 @@ eng::Value battleOf(const eng::Value& battles, const eng::Value& idBattle) {
 }
 
 void signOut(const char* key, const char* fallback) {
-    noticeToast(appTextOr(key, fallback));
+    toast(appTextOr(key, fallback));
     emake::resetUser();
     if (eng::SceneManager* sm = scenes()) sm->gotoScene(notices::kLoginScene, {.effect = "slideUp", .time = 300});
 }
@@ -363,7 +358,7 @@ void checkGameInvites() {
         eng::Value inv = invites[i];
         if (signedIn && inv["status"].asString() == "new" && eng::looseEquals(inv["player_friend_id"], me)) {
             inv.set("status", "show");
-            noticeToast("GO Play");
+            toast("GO Play");
             showBar(inv);
             return;
         }
