@@ -583,8 +583,8 @@ void Backend::registerFunctions() {
             "SELECT idGame, collection FROM results WHERE playerId = ? ORDER BY updated DESC, idGame LIMIT ?");
         st.bind(1, c.player).bind(2, limit);
         while (st.step()) out.push_back(json{{"idGame", st.integer(0)}, {"collection", st.text(1)}});
-        // The demo players' earlier games, after the ones they played here.
-        json seeded = readJsonFile(o_.seedDir / "lastgames.json");
+        // A demo player who has not played here yet has the seed's earlier games.
+        json seeded = out.empty() ? readJsonFile(o_.seedDir / "lastgames.json") : json();
         json row = playerRow(c.player);
         if (seeded.is_object() && row.is_object() && seeded.contains(row.value("username", ""))) {
             for (const json& g : seeded[row.value("username", "")]) {
