@@ -72,15 +72,19 @@ bool runToLogin(const fs::path& docs, const fs::path& settings, Phases* ph, doub
     if (!host.ok()) return false;
     auto tHost = Clock::now();
     Clock::time_point tInstalled{}, tLoaded{}, tFrame{}, tCalls{}, tListed{};
-    // Stamped when the installer reports the end of its install (after its own handlers).
-    auto marks = kex::Bruvant::new_();
-    marks->on("installAppOver", [&](const eng::Value&) { tInstalled = Clock::now(); });
-    marks->on("getFromOceanOver", [&](const eng::Value&) { tCalls = Clock::now(); });
-    marks->on("appFilesList", [&](const eng::Value&) { tListed = Clock::now(); });
     kex::AppSetup setup;
     setup.documentsDir = docs.string();
     setup.args = {"--settings", settings.string()};
     kex::App app(host.runtime(), host.stage(), std::move(setup));
+    // Stamped when the installer reports the end of its install (after its own handlers);
+    // made in the app's context, where the installer's broadcasts go.
+    auto marks = app.run([&] {
+        auto m = kex::Bruvant::new_();
+        m->on("installAppOver", [&](const eng::Value&) { tInstalled = Clock::now(); });
+        m->on("getFromOceanOver", [&](const eng::Value&) { tCalls = Clock::now(); });
+        m->on("appFilesList", [&](const eng::Value&) { tListed = Clock::now(); });
+        return m;
+    });
     app.start();
     tLoaded = Clock::now();
     bool drawn = false;
@@ -98,8 +102,8 @@ bool runToLogin(const fs::path& docs, const fs::path& settings, Phases* ph, doub
         if (drawn && tFrame == Clock::time_point{}) tFrame = Clock::now();
     });
     host.run();
+    app.run([&] { kex::Bruvant::release(marks); });
     app.stop();
-    kex::Bruvant::release(marks);
     if (!drawn || tFrame == Clock::time_point{}) return false;
     if (ph) {
         if (tInstalled == Clock::time_point{} || tInstalled < tLoaded) tInstalled = tLoaded;
