@@ -1,13 +1,17 @@
 #include "engine/io/zip.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <random>
+#include <set>
 
 #include "engine/core/runtime.h"
 #include "engine/io/files.h"
@@ -28,6 +32,35 @@ std::string zipError(zip_t* za) { return zip_error_strerror(zip_get_error(za)); 
 std::string parentOf(const std::string& p) {
     auto pos = p.find_last_of('/');
     return pos == std::string::npos ? std::string() : p.substr(0, pos);
+}
+
+// The room left for an unprivileged writer on the file system of path or of its nearest
+// existing parent; nullopt when it cannot be told.
+std::optional<uint64_t> freeBytes(std::string path) {
+    while (!path.empty()) {
+        struct statvfs sv;
+        if (::statvfs(path.c_str(), &sv) == 0) return static_cast<uint64_t>(sv.f_bavail) * sv.f_frsize;
+        if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+        path = parentOf(path);
+    }
+    return std::nullopt;
+}
+
+std::string stagingName() {
+    std::random_device rd;
+    static const char* digits = "0123456789abcdef";
+    std::string name = kStagingPrefix;
+    for (int i = 0; i < 12; ++i) name += digits[rd() % 16];
+    return name;
+}
+
+enum class Kind { Missing, File, Folder, Other };
+Kind kindOf(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return Kind::Missing;
+    if (S_ISDIR(st.st_mode)) return Kind::Folder;
+    if (S_ISREG(st.st_mode)) return Kind::File;
+    return Kind::Other;
 }
 
 // Reads one entry into its file through a temporary name in the same folder.
@@ -157,6 +190,10 @@ Report extract(const std::string& zipPath, const std::string& folder, const Opti
             continue;
         }
         if (e.name.empty()) continue;  // "./" style root entry
+        if (opts.acceptName && !opts.acceptName(e.name)) {
+            r.refused.push_back({raw, "not a place packages may write"});
+            continue;
+        }
         total += e.size;
         entries.push_back(std::move(e));
     }
@@ -166,21 +203,38 @@ Report extract(const std::string& zipPath, const std::string& folder, const Opti
         zip_discard(za);
         return r;
     }
-    if (total > opts.maxTotalBytes) {
-        r.error = "zip " + zipPath + " unpacks to " + std::to_string(total) + " bytes, over the cap of " +
-                  std::to_string(opts.maxTotalBytes);
+    auto refuse = [&](const std::string& why) {
+        r.error = "zip " + zipPath + " " + why;
         zip_discard(za);
         return r;
+    };
+    if (total > opts.maxTotalBytes)
+        return refuse("unpacks to " + std::to_string(total) + " bytes, over the cap of " +
+                      std::to_string(opts.maxTotalBytes));
+    for (const auto& e : entries)
+        if (e.size > opts.maxEntryBytes)
+            return refuse("entry " + e.name + " unpacks to " + std::to_string(e.size) + " bytes, over the cap of " +
+                          std::to_string(opts.maxEntryBytes));
+    if (opts.maxRatio > 0) {
+        const auto packed = fs::fileSize(zipPath).value_or(0);
+        if (static_cast<double>(total) > opts.maxRatio * static_cast<double>(packed > 0 ? packed : 1))
+            return refuse("unpacks to " + std::to_string(total) + " bytes from " + std::to_string(packed) +
+                          ", more than " + std::to_string(static_cast<uint64_t>(opts.maxRatio)) + " times its size");
+    }
+    if (opts.checkFreeSpace) {
+        // The staged copy and the files it replaces live together until the swap.
+        const auto room = freeBytes(folder);
+        if (room && total > *room)
+            return refuse("needs " + std::to_string(total) + " bytes and " + folder + " has " +
+                          std::to_string(*room));
     }
 
-    if (!fs::makeFolders(folder)) {
-        r.error = "cannot make folder " + folder;
-        zip_discard(za);
-        return r;
-    }
+    if (!fs::makeFolders(folder)) return refuse("cannot be unpacked: cannot make folder " + folder);
+    const std::string staging = fs::join(folder, stagingName());
     std::string lastMade;
+    std::vector<const Entry*> files;
     for (const auto& e : entries) {
-        std::string target = fs::join(folder, e.name);
+        std::string target = fs::join(staging, e.name);
         std::string dir = e.folder ? target : parentOf(target);
         if (!dir.empty() && dir != lastMade) {
             if (!fs::makeFolders(dir)) {
@@ -195,11 +249,53 @@ Report extract(const std::string& zipPath, const std::string& folder, const Opti
             r.error = error;
             break;
         }
-        r.extracted.push_back(e.name);
-        if (onFile) onFile(e.name);
+        files.push_back(&e);
     }
     zip_discard(za);
+
+    // Every target is checked before the first one is replaced.
+    if (r.error.empty()) {
+        std::set<std::string> folders;
+        for (const auto& e : entries)
+            if (e.folder) folders.insert(e.name);
+        for (const Entry* e : files)
+            for (std::string d = parentOf(e->name); !d.empty(); d = parentOf(d)) folders.insert(d);
+        for (const auto& d : folders) {
+            const Kind k = kindOf(fs::join(folder, d));
+            if (k != Kind::Missing && k != Kind::Folder) {
+                r.error = "zip " + zipPath + ": a file stands where the folder " + d + " goes";
+                break;
+            }
+        }
+        for (const Entry* e : files) {
+            if (!r.error.empty()) break;
+            const Kind k = kindOf(fs::join(folder, e->name));
+            if (k != Kind::Missing && k != Kind::File)
+                r.error = "zip " + zipPath + ": a folder or special file stands where " + e->name + " goes";
+        }
+    }
+    if (r.error.empty()) {
+        for (const Entry* e : files) {
+            const std::string target = fs::join(folder, e->name);
+            fs::makeFolders(parentOf(target));
+            if (::rename(fs::join(staging, e->name).c_str(), target.c_str()) != 0) {
+                r.error = "cannot place " + target + ": " + std::strerror(errno);
+                break;
+            }
+            r.extracted.push_back(e->name);
+            if (onFile) onFile(e->name);
+        }
+    }
+    if (!r.error.empty()) r.bytes = 0;
+    fs::removeAll(staging);
     return r;
+}
+
+int removeLeftovers(const std::string& folder) {
+    int n = 0;
+    for (const auto& name : fs::list(folder))
+        if (name.rfind(kStagingPrefix, 0) == 0 && fs::removeAll(fs::join(folder, name))) ++n;
+    return n;
 }
 
 // ---- the worker job --------------------------------------------------------

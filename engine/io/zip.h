@@ -14,9 +14,10 @@
 // an entry whose name would leave the folder (absolute, "..", backslash, drive letter,
 // NUL), a symlink or other special entry, or a total uncompressed size above the cap is
 // refused as a whole, and each offending entry is listed in Report::refused. A corrupt
-// archive gives Report::error. Files are written by atomic replace, so an extraction
-// that fails midway leaves no torn file; the files already extracted are in
-// Report::extracted.
+// archive gives Report::error. The archive unpacks into a staging folder beside the
+// files it replaces, and they are replaced only once every entry has unpacked and
+// every target has been checked (no folder where a file goes, no file where a folder
+// goes); a package that fails midway therefore leaves the installed files as they were.
 
 #include <atomic>
 #include <cstdint>
@@ -32,10 +33,25 @@ class Runtime;
 
 namespace eng::zip {
 
+// Bounds an archive must keep before anything is written; a declared size is what
+// the reader holds each entry to, so a package that lies about its sizes fails too.
 struct Options {
     uint64_t maxTotalBytes = 1024ull * 1024 * 1024;  // total uncompressed size cap
     uint64_t maxEntries = 100000;
+    uint64_t maxEntryBytes = UINT64_MAX;              // one entry's uncompressed size
+    // Total uncompressed size over the archive's own size; 0 leaves it unbounded.
+    double maxRatio = 0;
+    // Refused when the folder's file system has less room than the package needs.
+    bool checkFreeSpace = true;
+    // When set, an entry name it rejects makes the whole archive unsafe.
+    std::function<bool(const std::string&)> acceptName;
 };
+
+// The prefix of the folder an extraction unpacks into, beside the files it replaces;
+// a folder of that name left by a killed run is removed by removeLeftovers().
+constexpr const char* kStagingPrefix = ".unpack-";
+// Removes the staging folders of earlier runs directly inside folder; their count.
+int removeLeftovers(const std::string& folder);
 
 struct Refused {
     std::string name;

@@ -140,3 +140,83 @@ TEST_F(ZipTest, DroppedJobCallsNothing) {
     EXPECT_FALSE(called);
     for (const auto& n : fs::list(path("out"))) EXPECT_EQ(n.find(".part"), std::string::npos) << n;
 }
+
+TEST_F(ZipTest, BoundsRefuseAPackageBeforeAnythingIsWritten) {
+    // 4 MiB of one letter packs into a few KiB: the shape of a deflate bomb.
+    const std::string bomb = make("bomb.zip", {{"data/a.json", std::string(4 << 20, 'a')}});
+    const std::string plain = make("plain.zip", {{"data/a.json", "{\"a\":1}"}, {"data/b.json", std::string(3000, 'b')}});
+    const std::string strange = make("strange.zip", {{"data/a.json", "1"}, {"settings.json", "{}"}});
+    struct Row {
+        std::string what, zip;
+        uint64_t entryCap;
+        double ratio;
+        bool onlyData;
+        bool ok;
+    };
+    const std::vector<Row> rows = {
+        {"within every bound", plain, 1 << 20, 100, true, true},
+        {"one entry over its cap", plain, 2999, 0, false, false},
+        {"entry at its cap", plain, 3000, 0, false, true},
+        {"ratio over the bound", bomb, UINT64_MAX, 100, false, false},
+        {"ratio unbounded", bomb, UINT64_MAX, 0, false, true},
+        {"a name the caller refuses", strange, UINT64_MAX, 0, true, false},
+    };
+    for (const auto& r : rows) {
+        const std::string out = path("out_" + std::to_string(&r - rows.data()));
+        zip::Options opts;
+        opts.maxEntryBytes = r.entryCap;
+        opts.maxRatio = r.ratio;
+        if (r.onlyData) opts.acceptName = [](const std::string& n) { return n.rfind("data/", 0) == 0; };
+        const auto rep = zip::extract(r.zip, out, opts);
+        EXPECT_EQ(rep.ok(), r.ok) << r.what << ": " << rep.error;
+        if (!r.ok) {
+            EXPECT_TRUE(fs::list(out).empty()) << r.what;
+        }
+    }
+}
+
+TEST_F(ZipTest, AnUpdateThatFailsMidwayLeavesTheInstalledVersion) {
+    const std::string out = path("out");
+    ASSERT_TRUE(zip::extract(make("v1.zip", {{"games/a/one.json", "v1"}, {"games/a/two.json", "v1"},
+                                             {"games/a/pic", "v1"}}),
+                             out)
+                    .ok());
+    // A damaged late entry: the CRC check fails after the first entries unpacked.
+    std::string damaged = path("crc.zip");
+    {
+        std::string noise(6000, '\0');
+        uint32_t seed = 7;
+        for (auto& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+        const std::string bytes =
+            fs::readFile(make("c.zip", {{"games/a/one.json", "v2"}, {"games/a/zz.json", noise}})).value();
+        std::string bad = bytes;
+        // Well inside the late entry's data, past its local header.
+        const size_t at = bytes.find("games/a/zz.json") + 15 + 1000;
+        for (size_t i = at; i < at + 8; ++i) bad[i] = static_cast<char>(bad[i] ^ 0x5a);
+        ASSERT_TRUE(fs::writeFileAtomic(damaged, bad));
+    }
+    const std::string folderWhereFile = make("folder.zip", {{"games/a/one.json", "v2"}, {"games/a/pic/x.png", "v2"}});
+    const std::string fileWhereFolder = make("file.zip", {{"games/a/two.json", "v2"}, {"games/a", "v2"}});
+    const std::string tooLong = make("long.zip", {{"games/a/one.json", "v2"}, {"games/a/" + std::string(300, 'n'), "v2"}});
+    for (const auto& [what, zipPath] : std::vector<std::pair<std::string, std::string>>{
+             {"a damaged late entry", damaged},
+             {"a file where the package has a folder", folderWhereFile},
+             {"a folder where the package has a file", fileWhereFolder},
+             {"a name too long", tooLong}}) {
+        const auto rep = zip::extract(zipPath, out);
+        EXPECT_FALSE(rep.ok()) << what;
+        EXPECT_EQ(fs::readFile(path("out/games/a/one.json")).value_or(""), "v1") << what;
+        EXPECT_EQ(fs::readFile(path("out/games/a/two.json")).value_or(""), "v1") << what;
+        EXPECT_EQ(fs::readFile(path("out/games/a/pic")).value_or(""), "v1") << what;
+        EXPECT_EQ(fs::list(out), std::vector<std::string>{"games"}) << what << ": nothing staged is left";
+    }
+}
+
+TEST_F(ZipTest, StagingFoldersOfAKilledRunAreRemoved) {
+    const std::string out = path("out");
+    ASSERT_TRUE(fs::makeFolders(out + "/" + zip::kStagingPrefix + "0123/games"));
+    ASSERT_TRUE(fs::writeFileAtomic(out + "/" + zip::kStagingPrefix + "0123/games/x", "half"));
+    ASSERT_TRUE(fs::writeFileAtomic(out + "/kept.json", "{}"));
+    EXPECT_EQ(zip::removeLeftovers(out), 1);
+    EXPECT_EQ(fs::list(out), std::vector<std::string>{"kept.json"});
+}
