@@ -95,6 +95,7 @@ void SplashView::buildForm() {
                                                  .width = kFieldWidth,
                                                  .height = kFieldHeight,
                                                  .placeholder = placeholder("user", "Email"),
+                                                 .text = "",
                                                  .fontSize = kFieldFont,
                                                  .hasBackground = false,
                                                  .listener = [this, alive](const eng::UserInputEvent& e) {
@@ -104,6 +105,7 @@ void SplashView::buildForm() {
                                                        .width = kFieldWidth,
                                                        .height = kFieldHeight,
                                                        .placeholder = placeholder("password", "Password"),
+                                                       .text = "",
                                                        .isSecure = true,
                                                        .fontSize = kFieldFont,
                                                        .hasBackground = false,

@@ -55,8 +55,12 @@ TEST_F(PushHandler, TheFirstPresentKeyOfTheListDecidesWithItsDefaults) {
         }
         EXPECT_EQ(invites().length(), c.invites);
         EXPECT_EQ(battles().length(), c.battles);
-        if (c.invites) EXPECT_EQ(invites()[1]["status"].asString(), "new");
-        if (c.battles) EXPECT_EQ(battles()[1]["status"].asString(), "new");
+        if (c.invites) {
+            EXPECT_EQ(invites()[1]["status"].asString(), "new");
+        }
+        if (c.battles) {
+            EXPECT_EQ(battles()[1]["status"].asString(), "new");
+        }
         if (c.alertTitle) {
             ASSERT_EQ(alerts->shown.size(), 1u);
             EXPECT_EQ(alerts->shown[0].title, c.alertTitle);

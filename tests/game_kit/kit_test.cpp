@@ -274,13 +274,17 @@ TEST_F(KitTest, PieBandDimLayerAndPicture) {
     for (size_t i = 0; i < pie->numChildren(); ++i) {
         auto t = std::dynamic_pointer_cast<eng::Text>(pie->child(i));
         if (t) label = t->text() == "0%" && t->y == 20;
-        if (pie->child(i)->name == "pieCenter") EXPECT_EQ(pie->child(i)->rotation, 0);
+        if (pie->child(i)->name == "pieCenter") {
+            EXPECT_EQ(pie->child(i)->rotation, 0);
+        }
     }
     EXPECT_TRUE(label);
     auto turning = m->pie(216, 40, "blue", "60");
     h.advance(4100);
     for (size_t i = 0; i < turning->numChildren(); ++i)
-        if (turning->child(i)->name == "pieCenter") EXPECT_EQ(turning->child(i)->rotation, 216);
+        if (turning->child(i)->name == "pieCenter") {
+            EXPECT_EQ(turning->child(i)->rotation, 216);
+        }
 
     auto dim = m->setScreenBlack();
     ASSERT_EQ(dim->numChildren(), 1u);
