@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -72,6 +73,8 @@ struct Transfer {
     std::string tmpPath;
     FILE* file = nullptr;
     bool writeFailed = false;
+    bool tooLarge = false;
+    uint64_t received = 0;
     uint64_t progDone = 0, progTotal = 0;
     uint64_t lastDone = UINT64_MAX, lastTotal = UINT64_MAX;
 
@@ -94,6 +97,11 @@ struct Transfer {
     static size_t onWrite(char* data, size_t size, size_t n, void* self) {
         auto* t = static_cast<Transfer*>(self);
         size_t len = size * n;
+        t->received += len;
+        if (t->received > t->req.maxBodyBytes) {
+            t->tooLarge = true;
+            return 0;
+        }
         long st = t->status();
         if (!t->req.downloadPath.empty() && st >= 200 && st < 300) {
             if (!t->file) {
@@ -125,8 +133,20 @@ struct Transfer {
             return size * n;
         }
         auto colon = line.find(':');
-        if (colon != std::string_view::npos)
-            t->resp.headers.emplace_back(text::asciiLower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
+        if (colon != std::string_view::npos) {
+            std::string name = text::asciiLower(trim(line.substr(0, colon)));
+            std::string value = trim(line.substr(colon + 1));
+            // A body declared past the bound is refused before any of it arrives.
+            if (name == "content-length") {
+                char* end = nullptr;
+                const unsigned long long declared = std::strtoull(value.c_str(), &end, 10);
+                if (end != value.c_str() && declared > t->req.maxBodyBytes) {
+                    t->tooLarge = true;
+                    return 0;
+                }
+            }
+            t->resp.headers.emplace_back(std::move(name), std::move(value));
+        }
         return size * n;
     }
 
@@ -223,6 +243,7 @@ uint64_t HttpClient::send(HttpRequest req, HttpDone done) {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caFile_.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, caFile_.c_str());
@@ -311,9 +332,10 @@ uint64_t HttpClient::del(const std::string& url, HttpHeaders headers, HttpDone d
 }
 
 uint64_t HttpClient::download(const std::string& url, const std::string& path, HttpDone done,
-                              HttpProgress onProgress, HttpHeaders headers) {
+                              HttpProgress onProgress, HttpHeaders headers, uint64_t maxBytes) {
     HttpRequest r;
     r.url = url;
+    r.maxBodyBytes = maxBytes > 0 ? maxBytes : HttpRequest::kDefaultMaxDownload;
     r.downloadPath = path;
     r.headers = std::move(headers);
     r.onProgress = std::move(onProgress);
@@ -345,7 +367,9 @@ static void finish(Transfer& t, CURLcode code) {
         r.status = t.status();
     } else {
         r.timedOut = code == CURLE_OPERATION_TIMEDOUT;
-        r.error = t.writeFailed ? std::string("could not write the download file") : curl_easy_strerror(code);
+        r.error = t.tooLarge    ? "reply larger than " + std::to_string(t.req.maxBodyBytes) + " bytes"
+                  : t.writeFailed ? std::string("could not write the download file")
+                                  : curl_easy_strerror(code);
         r.status = 0;
     }
     if (t.req.downloadPath.empty()) return;

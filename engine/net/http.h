@@ -21,7 +21,8 @@
 // set up before its callback runs. TLS peers are always verified. A URL that is
 // neither https nor http to a loopback host is refused with an error response.
 // Time-outs are measured on the real clock: the sockets are real even when the
-// runtime's clock is virtual.
+// runtime's clock is virtual. The path of a URL goes on the wire as it is given
+// ("." and ".." segments included): an object key is a name, not a path to resolve.
 
 #include <cstdint>
 #include <functional>
@@ -50,6 +51,11 @@ struct HttpRequest {
     long timeoutMs = 30000;       // whole request; 0 for none
     long connectTimeoutMs = 10000;
     HttpProgress onProgress;      // download progress, or upload progress for PUT/POST
+    // A reply body past this many bytes ends the request with an error, so a peer that
+    // never stops cannot fill the memory (or, for a download, the disk).
+    uint64_t maxBodyBytes = kDefaultMaxBody;
+    static constexpr uint64_t kDefaultMaxBody = 32ull << 20;
+    static constexpr uint64_t kDefaultMaxDownload = 256ull << 20;  // HttpClient::download
 };
 
 struct HttpResponse {
@@ -88,8 +94,9 @@ public:
     uint64_t put(const std::string& url, std::string body, HttpHeaders headers, HttpDone done,
                  HttpProgress onProgress = {});
     uint64_t del(const std::string& url, HttpHeaders headers, HttpDone done);
+    // maxBytes: the size the caller expects at most (0: kDefaultMaxDownload).
     uint64_t download(const std::string& url, const std::string& path, HttpDone done,
-                      HttpProgress onProgress = {}, HttpHeaders headers = {});
+                      HttpProgress onProgress = {}, HttpHeaders headers = {}, uint64_t maxBytes = 0);
 
     void cancel(uint64_t id);
     void cancelAll();

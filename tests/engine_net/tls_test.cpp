@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "engine/net/http.h"
@@ -104,6 +105,91 @@ TEST(Download, AtomicAndOnlyOn2xx) {
     svr.stop();
     th.join();
     fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A loopback server that records the paths it is asked for.
+struct PathServer {
+    httplib::Server svr;
+    std::vector<std::string> paths;
+    std::mutex m;
+    int port = 0;
+    std::thread th;
+    PathServer() {
+        svr.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard<std::mutex> lock(m);
+                paths.push_back(req.target);
+            }
+            if (req.path == "/big") res.set_content(std::string(3000, 'b'), "text/plain");
+            else if (req.path == "/endless")
+                res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+                    const std::string chunk(4096, 'e');
+                    return sink.write(chunk.data(), chunk.size());
+                });
+            else res.set_content("ok", "text/plain");
+        });
+        port = svr.bind_to_any_port("127.0.0.1");
+        th = std::thread([this] { svr.listen_after_bind(); });
+        while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~PathServer() {
+        svr.stop();
+        th.join();
+    }
+};
+
+TEST(Http, PathsGoOnTheWireAsGivenAndRepliesAreBounded) {
+    PathServer server;
+    eng::Runtime rt(true);
+    auto http = std::make_unique<eng::HttpClient>(rt);
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port);
+    auto fetch = [&](eng::HttpRequest req) {
+        eng::HttpResponse got;
+        bool done = false;
+        http->send(std::move(req), [&](const eng::HttpResponse& r) {
+            got = r;
+            done = true;
+        });
+        EXPECT_TRUE(nettest::pump(rt, [&] { return done; }));
+        return got;
+    };
+    eng::HttpRequest dots;
+    dots.url = base + "/kex/./x.zip";
+    EXPECT_TRUE(fetch(dots).ok());
+    eng::HttpRequest up;
+    up.url = base + "/kex/../x.zip";
+    EXPECT_TRUE(fetch(up).ok());
+    {
+        std::lock_guard<std::mutex> lock(server.m);
+        ASSERT_EQ(server.paths.size(), 2u);
+        EXPECT_EQ(server.paths[0], "/kex/./x.zip");
+        EXPECT_EQ(server.paths[1], "/kex/../x.zip");
+    }
+
+    struct Row {
+        const char* what;
+        const char* path;
+        uint64_t bound;
+        bool ok;
+    };
+    for (const Row& r : {Row{"declared over the bound", "/big", 2999, false}, Row{"at the bound", "/big", 3000, true},
+                         Row{"a body that never ends", "/endless", 1 << 20, false}}) {
+        eng::HttpRequest req;
+        req.url = base + r.path;
+        req.maxBodyBytes = r.bound;
+        req.timeoutMs = 20000;
+        const eng::HttpResponse got = fetch(req);
+        EXPECT_EQ(got.ok(), r.ok) << r.what << ": " << got.error;
+        EXPECT_LE(got.body.size(), r.bound) << r.what;
+        if (!r.ok) {
+            EXPECT_NE(got.error.find("larger than"), std::string::npos) << r.what << ": " << got.error;
+        }
+    }
+    http.reset();
 }
 
 }  // namespace
