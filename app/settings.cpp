@@ -102,6 +102,10 @@ Result apply(const eng::Value& object) {
         } else if (key == "hubPort" || key == "pushPort" || key == "probePort") {
             if (isPort(v)) plain.set(k, v.asNumber());
             else skip(key, "expected a port number 1..65535");
+        } else if (key == "packageMaxBytes" || key == "packageEntryMaxBytes" || key == "packageMaxRatio" ||
+                   key == "installMaxBytes") {
+            if (v.isNumeric() && v.asNumber() > 0) plain.set(k, v.asNumber());
+            else skip(key, "expected a number above 0");
         } else if (key == "device") {
             if (v.isTable()) plain.set(k, v.deepCopy());
             else skip(key, "expected a table");

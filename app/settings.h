@@ -7,6 +7,9 @@
 //   caFile, s3Endpoint, pushHost, probeHost    texts
 //   hubPort, pushPort, probePort               whole numbers 1..65535
 //   device                                     a table of device-information overrides
+//   packageMaxBytes, packageEntryMaxBytes,     bounds of what one content package may
+//   packageMaxRatio, installMaxBytes           unpack (in all, per entry, over its own
+//                                              size) and one install run may write
 // The last group lands in kex::SETTINGS; absent keys stay absent (the callers'
 // defaults apply: AWS endpoints, hub port 1337, ...).
 //

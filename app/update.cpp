@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "app/globals.h"
+#include "app/settings.h"
 #include "engine/core/json.h"
 #include "engine/core/log.h"
 #include "engine/core/runtime.h"
@@ -28,7 +29,58 @@ ZipService& ZIP() { return ctx().get<ZipService>(); }
 // jobs still running are stopped while their runtime is there.
 ZipService::~ZipService() { cancelAll(); }
 
+namespace content {
+
+namespace {
+// Defaults many times the largest demo package (0.6 MB unpacked, 4.5 times its size).
+constexpr uint64_t kPackageBytes = 64ull << 20;
+constexpr uint64_t kEntryBytes = 16ull << 20;
+constexpr double kRatio = 50;
+constexpr uint64_t kRunBytes = 512ull << 20;
+
+double setting(const char* name, double fallback) {
+    const eng::Value v = SETTINGS()[name];
+    return v.isNumeric() && v.asNumber() > 0 ? v.asNumber() : fallback;
+}
+uint64_t bytesSetting(const char* name, uint64_t fallback) {
+    const double v = setting(name, static_cast<double>(fallback));
+    return v >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(v);
+}
+}  // namespace
+
+bool isContentPath(const std::string& name) {
+    if (!eng::fs::isSafeRelativeName(name)) return false;
+    const auto slash = name.find('/');
+    if (slash == std::string::npos || slash + 1 >= name.size()) return false;
+    const std::string top = name.substr(0, slash);
+    for (const char* folder : {"data", "games", "themes", "images", "html", "tpl"})
+        if (top == folder) return true;
+    return false;
+}
+
+bool isDownloadName(const std::string& name) {
+    return eng::fs::isSafeRelativeName(name) && name.size() > 4 && name.compare(name.size() - 4, 4, ".zip") == 0 &&
+           name.back() != '/' && name.find("/.") == std::string::npos && name[0] != '.';
+}
+
+eng::zip::Options packageOptions() {
+    eng::zip::Options o;
+    o.maxTotalBytes = bytesSetting("packageMaxBytes", kPackageBytes);
+    o.maxEntryBytes = bytesSetting("packageEntryMaxBytes", kEntryBytes);
+    o.maxRatio = setting("packageMaxRatio", kRatio);
+    o.acceptName = isContentPath;
+    return o;
+}
+
+uint64_t installRunBytes() { return bytesSetting("installMaxBytes", kRunBytes); }
+
+}  // namespace content
+
 void ZipService::unzip(const std::string& zipPath, const std::string& folder, Done done) {
+    unzip(zipPath, folder, content::packageOptions(), std::move(done));
+}
+
+void ZipService::unzip(const std::string& zipPath, const std::string& folder, eng::zip::Options opts, Done done) {
     eng::Runtime& rt = eng::Runtime::current();
     if (!jobs_ || jobs_->rt != &rt) {
         if (jobs_) jobs_->running.clear();
@@ -38,11 +90,12 @@ void ZipService::unzip(const std::string& zipPath, const std::string& folder, Do
     std::weak_ptr<Jobs> weak = jobs_;
     auto slot = std::make_shared<eng::zip::ZipJob*>(nullptr);
     auto job = eng::zip::ZipJob::start(
-        rt, zipPath, folder, {}, [weak, slot, done = std::move(done), &rt](const eng::zip::Report& r) {
+        rt, zipPath, folder, std::move(opts), [weak, slot, done = std::move(done), &rt](const eng::zip::Report& r) {
             ZipOutcome o;
             o.ok = r.ok();
             o.refused = !r.refused.empty();
             o.error = r.error;
+            o.bytes = r.bytes;
             if (o.ok) o.files = r.extracted;
             // The job is let go after its callback has returned.
             rt.post([weak, slot] {

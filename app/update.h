@@ -14,22 +14,43 @@
 #include <vector>
 
 #include "engine/core/value.h"
+#include "engine/io/zip.h"
 #include "libs/Bruvant.h"
 
 namespace kex {
+
+// Where packages and downloads may write in the documents folder. The app keeps its own
+// files there too (settings, the installation secret, the device id, the data tree, the
+// stores, photos), so a package writes only into the folders of the content layout and
+// a download is only ever a ".zip" file; neither can replace a file of the app's own.
+namespace content {
+// A zip entry name under one of the content layout's folders (data/, games/, themes/,
+// images/, html/, tpl/).
+bool isContentPath(const std::string& name);
+// A local name a download may be written to: a safe relative name ending in ".zip".
+bool isDownloadName(const std::string& name);
+// The bounds of one package, from the settings (packageMaxBytes, packageEntryMaxBytes,
+// packageMaxRatio) or their defaults, with the name check above.
+eng::zip::Options packageOptions();
+// What one install run may write in all (installMaxBytes).
+uint64_t installRunBytes();
+}  // namespace content
 
 struct ZipOutcome {
     bool ok = false;
     bool refused = false;              // an unsafe entry made the archive unsafe
     std::string error;
     std::vector<std::string> files;    // extracted, relative to the folder
+    uint64_t bytes = 0;                // written
 };
 
 class ZipService {
 public:
     using Done = std::function<void(const ZipOutcome&)>;
-    // done comes on the event thread, never inside the call.
+    // done comes on the event thread, never inside the call. The package is held to
+    // opts (content::packageOptions() unless given).
     void unzip(const std::string& zipPath, const std::string& folder, Done done);
+    void unzip(const std::string& zipPath, const std::string& folder, eng::zip::Options opts, Done done);
     // Extractions under way.
     size_t pending() const;
     // Drops every job (tests, shutdown); no callback comes after it.

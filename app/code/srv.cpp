@@ -116,8 +116,9 @@ std::string localName(const std::string& key, const std::string& appName) {
     const std::string cut = appName + "/";
     if (!appName.empty())
         for (size_t at = name.find(cut); at != std::string::npos; at = name.find(cut, at)) name.erase(at, cut.size());
-    // The name comes from the bucket; it must not reach outside the documents folder.
-    if (!eng::fs::isSafeRelativeName(name) || name.back() == '/') return "";
+    // The name comes from the bucket; it must not reach outside the documents folder,
+    // nor land on a file the app keeps there (settings, secret, stores): only packages.
+    if (!content::isDownloadName(name)) return "";
     return name;
 }
 
@@ -167,6 +168,38 @@ eng::Value mergeQuestions(const eng::Value& stored, const eng::Value& received) 
     eng::Value out = eng::Value::table();
     for (auto& r : rows) out.push(r);
     return out;
+}
+
+std::string platformShapeError(const eng::Value& record) {
+    if (!record.isTable()) return "not a table";
+    auto isList = [](const eng::Value& v) { return v.isTable(); };
+    for (const char* f : {"api", "appName", "appTheme", "appType", "ZOVRA", "gs", "imagesPath", "version",
+                          "appFacebookID", "default"})
+        if (!record[f].isNil() && !record[f].isString()) return std::string(f) + " is not a text";
+    for (const char* f : {"s3", "apis", "languages"})
+        if (!record[f].isNil() && !record[f].isTable()) return std::string(f) + " is not a table";
+    for (const char* f : {"idApp", "checkPlayerTimer", "checkUpdatesTimer", "checkInvitesTimer", "checkUpdatesDelay"})
+        if (!record[f].isNil() && !record[f].isNumeric()) return std::string(f) + " is not a number";
+    const eng::Value s3 = record["s3"];
+    for (const char* b : {"app", "games", "avatars"}) {
+        const eng::Value setting = s3[b];
+        if (setting.isNil()) continue;
+        if (!setting.isTable()) return std::string("s3.") + b + " is not a table";
+        for (const char* f : {"bucket", "region", "prefix", "upload"})
+            if (!setting[f].isNil() && !setting[f].isString())
+                return std::string("s3.") + b + "." + f + " is not a text";
+    }
+    for (const char* f : {"key", "secret"})
+        if (!s3[f].isNil() && !s3[f].isString()) return std::string("s3.") + f + " is not a text";
+    if (record["apis"].isTable()) {
+        for (const auto& [name, list] : *record["apis"].tableOrNull()) {
+            if (!isList(list)) return "apis." + name.str() + " is not a list";
+            const int64_t n = list.length();
+            for (int64_t i = 1; i <= n; ++i)
+                if (!isList(list[i])) return "apis." + name.str() + " entry " + std::to_string(i) + " is not a list";
+        }
+    }
+    return "";
 }
 
 eng::Value questionRecord(const eng::Value& row) {
@@ -284,8 +317,14 @@ void Srv::getPlatform(const eng::Value& params) {
             eng::log::print("SRV: platform record not received; the record in force stays");
             return;
         }
+        if (const std::string why = srv::platformShapeError(result); !why.empty()) {
+            eng::log::error("SRV: platform record refused (" + why + "); the record in force stays");
+            return;
+        }
         PLATFORM() = reply["result"];
-        ZOVRA() = PLATFORM()["ZOVRA"].asString();
+        // A record without a pass phrase keeps the one in force (see the player store).
+        if (PLATFORM()["ZOVRA"].isString() && !PLATFORM()["ZOVRA"].asString().empty())
+            ZOVRA() = PLATFORM()["ZOVRA"].asString();
         dataTree().set("PLX" + versionCodeText(), true);
         dataTreeChanged();
         static_::saveP("platform", PLATFORM());
@@ -299,10 +338,12 @@ void Srv::installApp() {
     if (install == InstallMode::Quiet) EVENT()->emit("goSplashOrMenu");
     once("appFilesOver", [this](const eng::Value&) { emit("installAppOver"); });
     once("getFromOceanOver", [this](const eng::Value&) { installAppFiles(); });
-    getFromOcean("start", "getFromOceanOver");
+    // In place before the chain starts: with no start-up calls and no bucket the whole
+    // chain ends inside getFromOcean.
     once("installAppOver", [this](const eng::Value&) {
         if (install != InstallMode::Quiet) EVENT()->emit("goSplashOrMenu");
     });
+    getFromOcean("start", "getFromOceanOver");
 }
 
 void Srv::getFromOcean(const std::string& list, const std::string& event) {
@@ -314,18 +355,21 @@ void Srv::getFromOcean(const std::string& list, const std::string& event) {
 }
 
 void Srv::callStart(eng::Value entries, eng::Value request, int64_t i, std::string event) {
-    if (i > entries.length()) {
+    // Nameless entries are passed over in a loop: a record may hold any number of them.
+    const int64_t n = entries.isTable() ? entries.length() : 0;
+    std::string cache, fn;
+    for (; i <= n; ++i) {
+        const eng::Value entry = entries[i];
+        cache = entry[1].isString() ? entry[1].asString() : std::string();
+        fn = entry[2].isString() ? entry[2].asString() : std::string();
+        if (!cache.empty() && !fn.empty()) break;
+        eng::log::print("SRV: start-up call " + std::to_string(i) + " has no name; skipped");
+    }
+    if (i > n) {
         emit(event);
         return;
     }
     const eng::Value entry = entries[i];
-    const std::string cache = entry[1].asString();
-    const std::string fn = entry[2].asString();
-    if (cache.empty() || fn.empty()) {
-        eng::log::print("SRV: start-up call " + std::to_string(i) + " has no name; skipped");
-        callStart(entries, request, i + 1, event);
-        return;
-    }
     request.set("params", entry[3]);
     const uint64_t gen = generation_;
     doCall(fn, request, callMode(), [this, gen, entries, request, i, event, cache, fn](const eng::Value& reply) {
@@ -446,6 +490,7 @@ void Srv::downloadOne(std::shared_ptr<std::vector<SrvDownload>> list, size_t i, 
 }
 
 void Srv::unzipFiles(std::vector<SrvDownload> list, const std::string& event, const std::string& title) {
+    runBytesLeft_ = content::installRunBytes();
     unzipNext(std::make_shared<std::vector<SrvDownload>>(std::move(list)), 0, event,
               title.empty() ? std::string("Install") : title, false);
 }
@@ -460,6 +505,7 @@ void Srv::unzipLocalFiles(const std::vector<std::string>& names, const std::stri
         d.refused = !eng::fs::isSafeRelativeName(name);
         list.push_back(std::move(d));
     }
+    runBytesLeft_ = content::installRunBytes();
     unzipNext(std::make_shared<std::vector<SrvDownload>>(std::move(list)), 0, event,
               title.empty() ? std::string("Install") : title, true);
 }
@@ -494,8 +540,12 @@ void Srv::unzipNext(std::shared_ptr<std::vector<SrvDownload>> list, size_t i, st
     const std::string zipPath = local ? eng::fs::join(eng::fs::join(eng::fs::resourceDir(), "zips"), d.local)
                                       : eng::fs::join(docs, d.local);
     const uint64_t gen = generation_;
-    ZIP().unzip(zipPath, docs, [=, this](const ZipOutcome& o) {
+    // One run writes no more than its budget, however many packages it holds.
+    eng::zip::Options opts = content::packageOptions();
+    opts.maxTotalBytes = std::min(opts.maxTotalBytes, runBytesLeft_);
+    ZIP().unzip(zipPath, docs, std::move(opts), [=, this](const ZipOutcome& o) {
         if (gen != generation_) return;
+        runBytesLeft_ -= std::min(runBytesLeft_, o.bytes);
         if (o.ok) {
             count(true);
             if (onIPhone())

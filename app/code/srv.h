@@ -173,6 +173,7 @@ private:
     std::string region_;
     std::vector<SrvDownload> downloads_;
     bool running_ = false;
+    uint64_t runBytesLeft_ = 0;  // what the extraction run under way may still write
 };
 
 Srv& SRV();
@@ -207,7 +208,7 @@ namespace srv {
 // unknown is "us-east-1".
 std::string regionFor(const std::string& identifier);
 // The key with every appName + "/" removed; "" when that name would leave the
-// documents folder.
+// documents folder or is no package name (content::isDownloadName).
 std::string localName(const std::string& key, const std::string& appName);
 // The objects of a listing to download, in listing order: size above 0 and an AWS
 // entry (MD5 of the key) missing or different from `modified`.
@@ -217,6 +218,10 @@ std::vector<SrvDownload> chooseDownloads(const eng::Value& objects, const eng::V
 std::string progressText(size_t i, size_t n, const std::string& fraction);
 // Stored rows with the received ones merged in by idQuestion, sorted by idx.
 eng::Value mergeQuestions(const eng::Value& stored, const eng::Value& received);
+// Why a platform record cannot replace the one in force ("" when it can): the fields the
+// app reads must be of the kinds it reads them as (texts, tables, the start-up list's
+// entries as lists).
+std::string platformShapeError(const eng::Value& record);
 // The question record of a row (type, question, five cards).
 eng::Value questionRecord(const eng::Value& row);
 

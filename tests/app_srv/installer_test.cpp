@@ -34,6 +34,13 @@ TEST(SrvChoice, PackagesAreChosenByTheirSizeAndTheInstalledMap) {
         {"a key that climbs out is refused", "Linux", "kex/../../etc/x.zip", "10", "m1", nullptr, true, ""},
         {"an absolute name is refused", "Linux", "kex//abs.zip", "10", "m1", nullptr, true, ""},
         {"a size that is no number", "Linux", "kex/a.zip", "", "m1", nullptr, false, ""},
+        // Downloads are packages only: never a file the app keeps in the documents folder.
+        {"the settings file is refused", "Linux", "kex/settings.json", "10", "m1", nullptr, true, ""},
+        {"the installation secret is refused", "Linux", "kex/installation.secret", "10", "m1", nullptr, true, ""},
+        {"the device id is refused", "Linux", "kex/device.id", "10", "m1", nullptr, true, ""},
+        {"the data tree is refused", "Linux", "kex/datatree.json", "10", "m1", nullptr, true, ""},
+        {"a store file is refused", "Linux", "kex/0cc175b9c0f1b6a831c399e269772661.static", "10", "m1", nullptr,
+         true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -454,6 +461,151 @@ TEST_F(Installer, ItsOwnStorageOutlivesARuntimeWithoutTouchingIt) {
     SRV().reset();                             // lets it go while its runtime lives
     SRV().storage();
     rt.advance(eng::Runtime::kFrameMs);
+}
+
+}  // namespace
+
+namespace {
+
+using Value = eng::Value;
+using kex::SRV;
+
+class Hostile : public srvtest::SrvFixture {
+protected:
+    void runInstall(kex::InstallMode mode) {
+        heard.clear();
+        listen({"installAppOver", "goSplashOrMenu"});
+        SRV().install = mode;
+        SRV().installApp();
+        ASSERT_TRUE(pump([&] { return heardOf("installAppOver"); })) << "the chain did not end";
+    }
+};
+
+TEST_F(Hostile, APackageNeverWritesTheAppsOwnFiles) {
+    usePlatform();
+    ASSERT_TRUE(eng::fs::writeFileAtomic(docs + "/settings.json", "{\"mine\":1}"));
+    ASSERT_TRUE(eng::fs::writeFileAtomic(docs + "/device.id", "mine"));
+    const std::vector<std::string> own = {"settings.json", "installation.secret", "device.id", "datatree.json",
+                                          "0cc175b9c0f1b6a831c399e269772661.static", "profile.jpg"};
+    int i = 0;
+    for (const auto& name : own)
+        storage->put("kex/p" + std::to_string(i++) + ".zip",
+                     srvtest::makeZip(docs, {{"games/a/x.json", "{}"}, {name, "planted"}}), "t1");
+    storage->put("kex/ok.zip", srvtest::makeZip(docs, {{"games/ok/data/game.json", "{}"}}), "t1");
+    runInstall(kex::InstallMode::Waiting);
+    EXPECT_EQ(SRV().totalFilesErrorZip, static_cast<int>(own.size()));
+    EXPECT_EQ(SRV().totalFilesUnZipped, 1);
+    EXPECT_EQ(eng::fs::readFile(docs + "/settings.json").value_or(""), "{\"mine\":1}");
+    EXPECT_EQ(eng::fs::readFile(docs + "/device.id").value_or(""), "mine");
+    for (const auto& name : own) EXPECT_NE(eng::fs::readFile(docs + "/" + name).value_or(""), "planted") << name;
+    EXPECT_FALSE(eng::fs::exists(docs + "/games/a")) << "refused as a whole";
+    EXPECT_TRUE(eng::fs::isFile(docs + "/games/ok/data/game.json"));
+}
+
+TEST_F(Hostile, PackagesAndARunAreBoundedBeforeAnythingIsWritten) {
+    usePlatform();
+    // 8 MiB of one letter in one entry packs into a few KiB.
+    storage->put("kex/bomb.zip", srvtest::makeZip(docs, {{"games/b/x.json", std::string(8 << 20, 'a')}}), "t1");
+    // Three packages of 300 KiB that do not compress; the run may write 700 KiB.
+    auto noise = [](uint32_t seed) {
+        std::string s(300 << 10, '\0');
+        for (auto& c : s) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+        return s;
+    };
+    for (int k = 1; k <= 3; ++k)
+        storage->put("kex/g" + std::to_string(k) + ".zip",
+                     srvtest::makeZip(docs, {{"games/g" + std::to_string(k) + "/p.png", noise(k)}}), "t1");
+    kex::SETTINGS().set("installMaxBytes", 700 << 10);
+    runInstall(kex::InstallMode::Quiet);
+    kex::SETTINGS().set("installMaxBytes", Value());
+    EXPECT_FALSE(eng::fs::exists(docs + "/games/b")) << "the ratio bound refuses the bomb";
+    EXPECT_TRUE(eng::fs::isFile(docs + "/games/g1/p.png"));
+    EXPECT_TRUE(eng::fs::isFile(docs + "/games/g2/p.png"));
+    EXPECT_FALSE(eng::fs::exists(docs + "/games/g3")) << "past the run's bound";
+    EXPECT_EQ(SRV().totalFilesUnZipped, 2);
+    EXPECT_EQ(SRV().totalFilesErrorZip, 2);
+}
+
+TEST_F(Hostile, WithNoBucketAndNoStartUpCallsModeTwoStillGoesOn) {
+    usePlatform();
+    kex::PLATFORM()["s3"]["app"].set("bucket", Value());
+    SRV().init();
+    runInstall(kex::InstallMode::Waiting);
+    EXPECT_TRUE(heardOf("goSplashOrMenu"));
+}
+
+using HostileCalls = srvtest::CallFixture;
+
+TEST_F(HostileCalls, TenThousandNamelessStartUpEntriesEndTheListNormally) {
+    Value list = Value::table();
+    for (int i = 0; i < 10000; ++i) list.push(Value::table());
+    list.push(Value::array({"app_games", "xApp_get_games", "start"}));
+    usePlatform(list);
+    replies["xApp_get_games"].push_back(Value::table({{"result", Value::array({"g1"})}}));
+    listen({"getFromOceanOver"});
+    SRV().install = kex::InstallMode::Quiet;
+    SRV().getFromOcean("start", "getFromOceanOver");
+    ASSERT_TRUE(pump([&] { return heardOf("getFromOceanOver"); }));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].name, "xApp_get_games");
+}
+
+TEST_F(HostileCalls, APlatformRecordOfTheWrongShapeReplacesNothing) {
+    const Value good = kex::PLATFORM().deepCopy();
+    good.set("marker", "good");
+    kex::static_::saveP("platform", good);
+    auto with = [&](const std::function<void(Value&)>& change) {
+        Value r = good.deepCopy();
+        r.set("marker", "bad");
+        change(r);
+        return r;
+    };
+    const std::vector<std::pair<const char*, Value>> bad = {
+        {"start-up entries that are no lists",
+         with([](Value& r) { r.set("apis", Value::table({{"start", Value::array({1, 2})}})); })},
+        {"apis a text", with([](Value& r) { r.set("apis", "x"); })},
+        {"s3 a number", with([](Value& r) { r.set("s3", 3); })},
+        {"a bucket name that is a table",
+         with([](Value& r) {
+             r.set("s3", Value::table({{"app", Value::table({{"bucket", Value::table()}})}}));
+         })},
+        {"appName a table", with([](Value& r) { r.set("appName", Value::table()); })},
+        {"ZOVRA a number", with([](Value& r) { r.set("ZOVRA", 5); })},
+    };
+    SRV().install = kex::InstallMode::Quiet;
+    for (const auto& [what, record] : bad) {
+        replies["xApp_get_platformV2"].push_back(Value::table({{"result", record}}));
+        const Value before = kex::PLATFORM();
+        SRV().getPlatform();
+        settle(5);
+        EXPECT_EQ(kex::PLATFORM(), before) << what;
+        EXPECT_EQ(kex::static_::loadP("platform")["marker"].asString(), "good") << what;
+    }
+    // Nameless entries are of the right shape: walked past, not refused.
+    Value nameless = good.deepCopy();
+    nameless.set("marker", "nameless");
+    Value list = Value::table();
+    for (int i = 0; i < 10000; ++i) list.push(Value::table());
+    nameless.set("apis", Value::table({{"start", list}}));
+    replies["xApp_get_platformV2"].push_back(Value::table({{"result", nameless}}));
+    SRV().getPlatform();
+    ASSERT_TRUE(pump([&] { return kex::PLATFORM()["marker"].asString() == "nameless"; }));
+}
+
+TEST_F(HostileCalls, ARecordWithoutAPassPhraseKeepsTheOneInForce) {
+    kex::ZOVRA() = "phrase-in-force";
+    Value record = kex::PLATFORM().deepCopy();
+    record.set("ZOVRA", Value());
+    record.set("marker", "no-phrase");
+    replies["xApp_get_platformV2"].push_back(Value::table({{"result", record}}));
+    SRV().getPlatform();
+    ASSERT_TRUE(pump([&] { return kex::PLATFORM()["marker"].asString() == "no-phrase"; }));
+    EXPECT_EQ(kex::ZOVRA(), "phrase-in-force");
+    kex::setupGlobals();
+    EXPECT_EQ(kex::ZOVRA(), "phrase-in-force") << "at set-up too";
+    kex::PLATFORM().set("ZOVRA", "from-the-record");
+    kex::setupGlobals();
+    EXPECT_EQ(kex::ZOVRA(), "from-the-record") << "set-up takes the record's";
 }
 
 }  // namespace
