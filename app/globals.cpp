@@ -265,6 +265,9 @@ void setupGlobals() {
     facebookEnable() = PLATFORM()["isFacebook"];
     missionsEnable() = PLATFORM()["isMissions"];
     zovragramEnable() = PLATFORM()["isZovra"];
+    // A record without a pass phrase keeps the one in force (see the player store).
+    if (PLATFORM()["ZOVRA"].isString() && !PLATFORM()["ZOVRA"].asString().empty())
+        ZOVRA() = PLATFORM()["ZOVRA"].asString();
     FILELANG() = eng::Value::table();
     updateFaceImage() = false;
     if (!IM().isTable()) IM() = eng::Value::table();

@@ -326,6 +326,11 @@ void load(eng::Stage& stage) {
         dataTreeChanged();
     }
     eng::Value cached = tree[plxKey()].truthy() ? static_::loadP("platform") : eng::Value();
+    // A cached record that is not of the shape the app reads counts as none.
+    if (cached.isTable() && !srv::platformShapeError(cached).empty()) {
+        eng::log::error("start-up: the cached platform record is refused: " + srv::platformShapeError(cached));
+        cached = eng::Value();
+    }
     if (cached.isTable()) {
         installer().setInstall(InstallMode::Quiet);
         PLATFORM() = cached;
@@ -390,7 +395,8 @@ void onSystemEvent(const std::string& kind) {
 }
 
 void onLoginReply(const eng::Value& reply) {
-    if (!reply.isTable() || !reply["error"].isNil() || reply["result"].isNil()) {
+    // A reply without error is a success even with no result: it confirms no user.
+    if (!reply.isTable() || !reply["error"].isNil()) {
         // Offline access by design: the home screen opens on the local records.
         EVENT()->emit("gotoMenu");
         return;
