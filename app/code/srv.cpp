@@ -15,6 +15,7 @@
 #include "engine/core/log.h"
 #include "engine/core/runtime.h"
 #include "engine/io/files.h"
+#include "engine/io/zip.h"
 #include "engine/net/s3.h"
 #include "engine/gfx/stage.h"
 #include "engine/ui/native.h"
@@ -272,6 +273,11 @@ void Srv::load() {
     const std::string api = PLATFORM()["api"].asString();
     if (!api.empty()) platformApi_ = api;
     refreshINFO(true);
+    // Saves and unpacks killed midway leave their temporary files; nothing of this run
+    // is writing yet.
+    const std::string docs = eng::fs::documentsDir();
+    const int left = eng::fs::removeLeftoverTemporaries(docs) + eng::zip::removeLeftovers(docs);
+    if (left > 0) eng::log::print("SRV: removed " + std::to_string(left) + " files left by an interrupted run");
     once("testSRV", [](const eng::Value&) { eng::log::print("SRV: testSRV"); });
 }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "engine/core/json.h"
@@ -202,6 +203,41 @@ std::optional<std::string> readFile(const std::string& path) {
     }
     ::close(fd);
     return out;
+}
+
+namespace {
+bool allOf(std::string_view s, bool (*pred)(char)) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!pred(c)) return false;
+    return true;
+}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f'); }
+
+bool isLeftoverName(std::string_view name) {
+    if (auto at = name.rfind(".part-"); at != std::string_view::npos && at > 0)
+        return name.size() - at - 6 == 16 && allOf(name.substr(at + 6), isHex);
+    // "<name>.tmp.<pid>.<n>"
+    auto last = name.rfind('.');
+    if (last == std::string_view::npos || last == 0 || !allOf(name.substr(last + 1), isDigit)) return false;
+    auto pid = name.rfind('.', last - 1);
+    if (pid == std::string_view::npos || pid < 4 || !allOf(name.substr(pid + 1, last - pid - 1), isDigit)) return false;
+    return name.substr(pid - 4, 4) == ".tmp" && pid > 4;
+}
+}  // namespace
+
+int removeLeftoverTemporaries(const std::string& dir) {
+    int n = 0;
+    std::error_code ec;
+    std::filesystem::recursive_directory_iterator it(dir, std::filesystem::directory_options::skip_permission_denied,
+                                                     ec);
+    for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it.depth() > 8) it.disable_recursion_pending();
+        if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+        if (isLeftoverName(it->path().filename().string()) && std::filesystem::remove(it->path(), ec)) ++n;
+    }
+    return n;
 }
 
 bool writeFileAtomic(const std::string& path, std::string_view data, std::string* error) {

@@ -89,6 +89,10 @@ std::vector<std::string> list(const std::string& dir);
 // Makes dir and its parents; true when it exists afterwards.
 bool makeFolders(const std::string& dir);
 std::optional<uint64_t> fileSize(const std::string& path);
+// Removes what writers killed midway leave under dir (writeFileAtomic's "<name>.tmp.<pid>.<n>",
+// a download's "<name>.part-<hex>"): files a run of this process is not writing, since
+// it is called before any is; their count.
+int removeLeftoverTemporaries(const std::string& dir);
 // Phones back up the documents folder to the cloud; there is no such backup here.
 void excludeFromBackup(const std::string& path);
 

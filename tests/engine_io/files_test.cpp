@@ -93,4 +93,31 @@ TEST_F(Files, KilledWriterLeavesOldOrNewFile) {
         EXPECT_TRUE(*got == oldText || *got == newText) << "torn file, size " << got->size();
         ASSERT_TRUE(fs::writeFileAtomic(target, oldText));
     }
+    // What the killed writers left goes at the next start; the store itself stays.
+    fs::removeLeftoverTemporaries(dir);
+    EXPECT_EQ(fs::list(dir), std::vector<std::string>{"store.static"});
+}
+
+TEST_F(Files, LeftoverTemporariesAreRemovedAndNothingElse) {
+    struct Row {
+        const char* name;
+        bool removed;
+    };
+    const Row rows[] = {
+        {"a.static.tmp.4242.7", true},
+        {"games/x/data/game.json.tmp.1.0", true},
+        {"p.zip.part-0123456789abcdef", true},
+        {"a.static", false},
+        {"notes.tmp", false},
+        {".tmp.1.2", false},
+        {"a.tmp.x.2", false},
+        {"p.zip.part-xyz", false},
+        {"data.json.1.2", false},
+    };
+    for (const auto& r : rows) {
+        ASSERT_TRUE(fs::makeFolders(fs::join(dir, r.name).substr(0, fs::join(dir, r.name).find_last_of('/'))));
+        ASSERT_TRUE(fs::writeFileAtomic(fs::join(dir, r.name), "x"));
+    }
+    EXPECT_EQ(fs::removeLeftoverTemporaries(dir), 3);
+    for (const auto& r : rows) EXPECT_EQ(fs::exists(fs::join(dir, r.name)), !r.removed) << r.name;
 }
