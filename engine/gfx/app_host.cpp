@@ -35,6 +35,8 @@ std::optional<AppOptions> parseAppArgs(int argc, char** argv, std::string* error
         } else if (a == "--screenshot") {
             if (!value(v) || v.empty()) return fail("--screenshot needs a file name");
             o.screenshot = v;
+        } else if (a == "--redraw-always") {
+            o.redrawAlways = true;
         } else if (a == "--data-dir") {
             if (!value(v) || v.empty()) return fail("--data-dir needs a folder");
             o.dataDir = v;
@@ -66,6 +68,7 @@ AppHost::AppHost(AppOptions opt) : opt_(std::move(opt)) {
         return;
     }
     stage_->attachRenderer(std::move(r));
+    stage_->redrawUnchanged = opt_.redrawAlways;
     rt_->addPoller([this] { pump(); });
     ok_ = true;
 }
@@ -116,7 +119,11 @@ void AppHost::pump() {
                         suspended_ = false;
                         rt_->dispatchSystemEvent("applicationResume");
                     }
-                } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                }
+                if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+                    e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                    stage_->invalidate();
+                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                     if (auto* r = stage_->renderer()) {
                         r->refreshSize();
                         stage_->setWindowSize(r->width(), r->height());

@@ -14,7 +14,10 @@
 // Options: --headless (no window: a software renderer on an off-screen surface),
 // --run-for MS (quit after MS ms), --screenshot FILE.png (written when quitting, at
 // screenshotScale pixels per content unit), --data-dir DIR (the documents folder; exposed as
-// options().dataDir and handed to eng::fs::setDocumentsDir for the host's runtime).
+// options().dataDir and handed to eng::fs::setDocumentsDir for the host's runtime),
+// --redraw-always (draw every frame, changed or not: the figure an idle screen saves).
+// Frames that change nothing on screen present nothing; an exposed, shown, restored or
+// resized window draws again.
 // The window's title is options().title: set it before making the host.
 // Touches and SDL events are handled in the runtime's frames, so under its scope; code the
 // app runs outside them (its main() between making the host and run()) may open
@@ -39,6 +42,7 @@ struct AppOptions {
     std::string screenshot{};
     double screenshotScale = 2;
     std::string dataDir{};
+    bool redrawAlways = false;  // draw every frame even when nothing changed (measurements)
     int windowWidth = 960, windowHeight = 640;
     std::string title = "app";  // the window's; the app names itself
 };

@@ -17,11 +17,13 @@
 //     stage.hitTest(x, y): the objects under a content point, topmost first.
 //     Hit tests skip objects that are not visible (isVisible false or alpha 0) unless
 //     isHitTestable, and follow transforms, distortion and masks.
-//   Drawing: stage.attachRenderer(std::unique_ptr<Renderer>) — then every runtime frame draws;
+//   Drawing: stage.attachRenderer(std::unique_ptr<Renderer>) — then every runtime frame that
+//     changes what is shown draws (redrawUnchanged, invalidate());
 //     stage.draw() draws now; stage.screenshot(file.png, scale) renders the content area at
 //     480*scale by 320*scale and writes a PNG; stage.captureJpeg(file, x, y, w, h, scale).
 //   stage.transitions() (tween.h) and stage.scenes() (scene.h) belong to the stage.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -90,6 +92,17 @@ public:
     // With a renderer attached, every runtime frame draws. The test harness turns this off
     // and draws only when a test asks for pixels, which keeps long virtual runs quick.
     bool drawEachFrame = true;
+    // A frame draws and presents only when what it would show differs from the last one
+    // presented: any drawn property, text, paint, picture, the tree's order, a dirty
+    // snapshot, the window's metrics or the background. The software renderer costs a
+    // few milliseconds a frame, which an idle screen would otherwise pay sixty times a
+    // second. Set to draw every frame regardless (to measure what skipping saves).
+    bool redrawUnchanged = false;
+    // The next frame draws even if nothing in the tree changed (the window was exposed,
+    // resized or restored, and its old pixels may be gone).
+    void invalidate() { forceDraw_ = true; }
+    // Frames presented since the renderer was attached.
+    uint64_t framesPresented() const { return presented_; }
 
 private:
     struct TouchState {
@@ -121,6 +134,12 @@ private:
     std::vector<ScreenTap> screenTap_;
     ListenerId nextListener_ = 1;
     bool scenesBlocked_ = false;
+    bool forceDraw_ = true;
+    bool drawnOnce_ = false;
+    uint64_t lastSignature_ = 0;
+    uint64_t presented_ = 0;
+    void drawIfChanged();
+    uint64_t signature(bool* forced) const;
     // Tap counting: a second tap soon after and near the first counts as a double tap.
     double lastTapTime_ = -1e9, lastTapX_ = 0, lastTapY_ = 0;
     int tapCount_ = 0;
