@@ -77,6 +77,7 @@ void TableView::insertRow(RowOptions r) {
     row->lineColor = r.lineColor.value_or(opt_.lineColor);
     row->params = r.params.isNil() ? Value::table() : r.params;
     row->top = contentHeight();
+    categoryOf_.push_back(row->isCategory ? row->index : (categoryOf_.empty() ? 0 : categoryOf_.back()));
     rows_.push_back(std::move(row));
     kin_.setLimit(opt_.topPadding + contentHeight() + opt_.bottomPadding - opt_.height);
     dirty_ = true;
@@ -87,6 +88,7 @@ void TableView::deleteAllRows() {
         if (i >= 1 && i <= rows_.size()) dropRow(*rows_[i - 1]);
     rendered_.clear();
     rows_.clear();
+    categoryOf_.clear();
     pressed_ = 0;
     pinnedIndex_ = 0;
     pinned_->removeAll();
@@ -103,18 +105,24 @@ bool TableView::deleteRow(size_t index) {
         if (i >= 1 && i <= rows_.size()) dropRow(*rows_[i - 1]);
     rendered_.clear();
     rows_.erase(rows_.begin() + static_cast<long>(index - 1));
-    double top = 0;
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        rows_[i]->index = i + 1;
-        rows_[i]->top = top;
-        top += rows_[i]->height;
-    }
+    renumber();
     pressed_ = 0;
     pinnedIndex_ = 0;
     kin_.setLimit(opt_.topPadding + contentHeight() + opt_.bottomPadding - opt_.height);
     dirty_ = true;
     layout();
     return true;
+}
+
+void TableView::renumber() {
+    double top = 0;
+    categoryOf_.assign(rows_.size(), 0);
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        rows_[i]->index = i + 1;
+        rows_[i]->top = top;
+        top += rows_[i]->height;
+        categoryOf_[i] = rows_[i]->isCategory ? i + 1 : (i ? categoryOf_[i - 1] : 0);
+    }
 }
 
 Row* TableView::row(size_t index) {
@@ -266,13 +274,8 @@ void TableView::layout() {
 
 void TableView::updatePinned() {
     double pos = kin_.pos() - opt_.topPadding;
-    size_t cat = 0;
     size_t at = rowAt(std::max(0.0, pos));
-    for (size_t i = at; i >= 1; --i)
-        if (rows_[i - 1]->isCategory) {
-            cat = i;
-            break;
-        }
+    size_t cat = at >= 1 && at <= categoryOf_.size() ? categoryOf_[at - 1] : 0;
     if (cat == 0 || pos <= rows_[cat - 1]->top) {
         pinned_->isVisible = false;
         return;
@@ -299,9 +302,10 @@ void TableView::updatePinned() {
             opt_.onRowRender(e);
         }
     }
-    // The next category pushes the pinned one up as it arrives.
+    // The next category pushes the pinned one up as it arrives. None lies between the
+    // pinned one and the top row, so the search starts under the top row.
     double y = 0;
-    for (size_t i = cat + 1; i <= rows_.size() && rows_[i - 1]->top < pos + c.height; ++i)
+    for (size_t i = std::max(cat, at) + 1; i <= rows_.size() && rows_[i - 1]->top < pos + c.height; ++i)
         if (rows_[i - 1]->isCategory) {
             y = rows_[i - 1]->top - pos - c.height;
             break;

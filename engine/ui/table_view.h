@@ -113,6 +113,8 @@ public:
     void setLocked(bool locked) { opt_.isLocked = locked; }
     // How many rows have a drawn group now (on or near the screen).
     size_t renderedRows() const { return rendered_.size(); }
+    // The category row pinned at the top now (0: none).
+    size_t pinnedRow() const { return pinned_->isVisible ? pinnedIndex_ : 0; }
     void removeSelf();
 
 private:
@@ -133,6 +135,10 @@ private:
 
     TableOptions opt_;
     std::vector<std::unique_ptr<Row>> rows_;
+    // For each row (from 0), the number of the nearest category row at or above it (0:
+    // none), so the pinned row is found in one step however far the table has scrolled.
+    std::vector<size_t> categoryOf_;
+    void renumber();
     std::vector<size_t> rendered_;  // indexes of drawn rows
     SnapshotPtr clip_;
     GroupPtr content_;
