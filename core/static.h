@@ -25,6 +25,7 @@
 // disk as it was. Saves replace the file atomically; a save that cannot write leaves
 // the old file and reports false (the app's callers ignore it).
 
+#include <functional>
 #include <string>
 
 #include "engine/core/value.h"
@@ -54,7 +55,20 @@ std::string devicePassPhrase();
 std::string encode(const eng::Value& record, const std::string& passPhrase);
 eng::Value decode(const std::string& content, const std::string& passPhrase);
 
-// Fills services().saveDeviceRecord so FX::savePlatform reaches the per-device store.
+// The same on the store's worker: the record is taken as it is now (later changes to it
+// are not saved), enciphered and written off the event thread, and done(written) runs on
+// a later frame. Until then a load of that name, either form, returns this record. Jobs
+// of one app run in the order asked, and the app's going waits for those left.
+void saveAsync(const std::string& name, const eng::Value& record, std::function<void(bool)> done = {});
+void savePAsync(const std::string& name, const eng::Value& record, std::function<void(bool)> done = {});
+// Reads and deciphers on the worker; done(record or nil) runs on a later frame.
+void loadAsync(const std::string& name, std::function<void(eng::Value)> done);
+void loadPAsync(const std::string& name, std::function<void(eng::Value)> done);
+
+// Fills services().saveDeviceRecord so FX::savePlatform reaches the per-device store, and
+// starts deriving, on workers, the keys of the store files already in the documents
+// folder and fresh salts for the saves to come, so that the start-up's loads and saves
+// on the event thread find their keys made.
 void install();
 
 }  // namespace static_

@@ -4,7 +4,10 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -82,6 +85,43 @@ KeyCache& cache() {
     return *c;
 }
 
+// Derivations under way on workers, by cache id: a caller that needs one of these keys
+// waits for it rather than deriving the same key a second time.
+class InFlight {
+public:
+    // True when the caller should derive id itself (nobody is at it).
+    bool claim(const std::string& id) {
+        std::lock_guard<std::mutex> lock(m_);
+        return ids_.insert(id).second;
+    }
+    void release(const std::string& id) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            ids_.erase(id);
+        }
+        cv_.notify_all();
+    }
+    void waitFor(const std::string& id) {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return !ids_.count(id); });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::unordered_set<std::string> ids_;
+};
+
+InFlight& inFlight() {
+    static InFlight* f = new InFlight();  // outlives detached workers at exit
+    return *f;
+}
+
+bool pbkdf2(std::string_view pass, const unsigned char* salt, KeyIv& out) {
+    return PKCS5_PBKDF2_HMAC(pass.data(), static_cast<int>(pass.size()), salt, kSaltLen, kPbkdf2Iterations,
+                             EVP_sha256(), static_cast<int>(out.size()), out.data()) == 1;
+}
+
 // Fresh salts with their keys already derived, made on a worker for the pass phrases a
 // caller asked to prepare, so that a save on the event thread spends no derivation.
 // Each spare is used once: a salt is never reused.
@@ -114,10 +154,7 @@ public:
         std::thread([this, id, pass = std::move(pass)]() {
             while (true) {
                 Spare sp;
-                if (RAND_bytes(sp.salt, kSaltLen) != 1 ||
-                    PKCS5_PBKDF2_HMAC(pass.data(), static_cast<int>(pass.size()), sp.salt, kSaltLen, kPbkdf2Iterations,
-                                      EVP_sha256(), static_cast<int>(sp.kiv.size()), sp.kiv.data()) != 1)
-                    break;
+                if (RAND_bytes(sp.salt, kSaltLen) != 1 || !pbkdf2(pass, sp.salt, sp.kiv)) break;
                 std::lock_guard<std::mutex> lock(m_);
                 if (!registered_.count(id)) break;
                 auto& q = spares_[id];
@@ -135,7 +172,7 @@ public:
     }
 
 private:
-    static constexpr size_t kDepth = 2;
+    static constexpr size_t kDepth = 4;
     std::mutex m_;
     std::unordered_map<std::string, std::deque<Spare>> spares_;
     std::unordered_set<std::string> registered_;
@@ -151,11 +188,16 @@ bool deriveKey(std::string_view pass, const unsigned char* salt, KeyIv& out) {
     std::string id = sha256(pass);
     id.append(reinterpret_cast<const char*>(salt), kSaltLen);
     if (cache().find(id, out)) return true;
-    if (PKCS5_PBKDF2_HMAC(pass.data(), static_cast<int>(pass.size()), salt, kSaltLen, kPbkdf2Iterations,
-                          EVP_sha256(), static_cast<int>(out.size()), out.data()) != 1)
-        return false;
-    cache().put(id, out);
-    return true;
+    if (!inFlight().claim(id)) {
+        inFlight().waitFor(id);
+        if (cache().find(id, out)) return true;
+        // The worker failed; derive here after all.
+        if (!inFlight().claim(id)) return pbkdf2(pass, salt, out);
+    }
+    bool ok = pbkdf2(pass, salt, out);
+    if (ok) cache().put(id, out);
+    inFlight().release(id);
+    return ok;
 }
 
 struct CtxFree {
@@ -357,6 +399,36 @@ void encryptAsync(Runtime& rt, std::string plain, std::string passPhrase, std::f
 void decryptAsync(Runtime& rt, std::string data, std::string passPhrase, std::function<void(Result)> done) {
     runOnWorker(rt, [data = std::move(data), pass = std::move(passPhrase)] { return decrypt(data, pass); },
                 std::move(done));
+}
+
+std::optional<std::string> saltOf(std::string_view data) {
+    if (data.size() < kMagicLen + kSaltLen || std::memcmp(data.data(), kMagic, kMagicLen) != 0) return std::nullopt;
+    return std::string(data.substr(kMagicLen, kSaltLen));
+}
+
+void deriveAhead(std::string_view passPhrase, const std::vector<std::string>& salts, size_t maxThreads) {
+    const std::string id = sha256(passPhrase);
+    auto todo = std::make_shared<std::vector<std::string>>();
+    for (const std::string& salt : salts) {
+        if (salt.size() != kSaltLen) continue;
+        std::string cacheId = id + salt;
+        KeyIv unused;
+        if (cache().find(cacheId, unused) || !inFlight().claim(cacheId)) continue;
+        todo->push_back(salt);
+    }
+    if (todo->empty()) return;
+    size_t threads = std::clamp<size_t>(maxThreads, 1, todo->size());
+    auto next = std::make_shared<std::atomic<size_t>>(0);
+    for (size_t t = 0; t < threads; ++t) {
+        std::thread([todo, next, id, pass = std::string(passPhrase)] {
+            for (size_t i; (i = next->fetch_add(1)) < todo->size();) {
+                const std::string& salt = (*todo)[i];
+                KeyIv kiv;
+                if (pbkdf2(pass, reinterpret_cast<const unsigned char*>(salt.data()), kiv)) cache().put(id + salt, kiv);
+                inFlight().release(id + salt);
+            }
+        }).detach();
+    }
 }
 
 void prepareKeys(std::string_view passPhrase) { spares().refill(sha256(passPhrase), std::string(passPhrase)); }

@@ -18,6 +18,7 @@
 //   encryptAsync / decryptAsync  the same on a worker; completion on the event thread
 //   prepareKeys(pass)            keep fresh salts with derived keys ready for this pass
 //                                phrase (made on a worker), so encrypt() derives nothing
+//   saltOf(data), deriveAhead(pass, salts)  keys of files about to be read, derived on workers
 //   clearKeyCache()              forget derived keys and prepared salts (benchmarks, tests)
 //
 // Key derivation costs about 6 ms here (see the README's Performance section), a third
@@ -31,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace eng {
 class Runtime;
@@ -70,6 +72,12 @@ void encryptAsync(Runtime& rt, std::string plain, std::string passPhrase, std::f
 void decryptAsync(Runtime& rt, std::string data, std::string passPhrase, std::function<void(Result)> done);
 
 void prepareKeys(std::string_view passPhrase);
+// The salt of enciphered data (the 8 bytes after the header); nullopt when it has none.
+std::optional<std::string> saltOf(std::string_view data);
+// Derives the keys of these salts under the pass phrase on up to maxThreads workers and
+// keeps them, so that reading those files later derives nothing. A decrypt that needs a
+// key still being derived waits for that worker instead of deriving it again.
+void deriveAhead(std::string_view passPhrase, const std::vector<std::string>& salts, size_t maxThreads = 4);
 void clearKeyCache();
 
 }  // namespace eng::crypto
