@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     if (!opt) {
         std::fprintf(stderr,
                      "%s\nusage: kexapp [--headless] [--run-for MS] [--screenshot FILE.png] [--data-dir DIR] "
-                     "[--settings FILE]\n",
+                     "[--redraw-always] [--settings FILE]\n",
                      err.c_str());
         return 2;
     }
