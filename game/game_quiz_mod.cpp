@@ -32,7 +32,7 @@ constexpr int kMaxLevels = 20;  // the record keeps level histories "1" to "20"
 void diag(const std::string& line) { eng::log::print("game_quiz_mod: " + line); }
 
 
-std::string key(int64_t n) { return std::to_string(n); }
+std::string keyText(int64_t n) { return std::to_string(n); }
 
 // GD.languages may arrive as a list of codes, a map keyed by code or a comma
 // list; all three say which languages are offered.
@@ -267,7 +267,7 @@ void GameQuizMod::init(const std::string& room) {
     usepowerup = eng::Value::table({{"pausetime", false}, {"killone", false}, {"backtime", false}});
     eng::Value play = eng::Value::table();
     for (int r = 1; r <= kRounds; ++r)
-        play.set(key(r), eng::Value::table({{"card", 9999}, {"time", 0}, {"score", 0}, {"receive", false}}));
+        play.set(keyText(r), eng::Value::table({{"card", 9999}, {"time", 0}, {"score", 0}, {"receive", false}}));
     friend_ = eng::Value::table({{"play", play}});
     killFriend = "";
     player_friend_id = "";
@@ -303,7 +303,7 @@ eng::Value GameQuizMod::loadLastResult() const {
 
 eng::Value GameQuizMod::newRecord() const {
     eng::Value historyLevel = eng::Value::table();
-    for (int l = 1; l <= kMaxLevels; ++l) historyLevel.set(key(l), zeroTotal());
+    for (int l = 1; l <= kMaxLevels; ++l) historyLevel.set(keyText(l), zeroTotal());
     std::string title = FX::languageText(GD["game"], appLanguage());
     eng::Value g = eng::Value::table({
         {"game", title},
@@ -373,7 +373,7 @@ void GameQuizMod::ensureUpperLevels(const eng::Value& rec) const {
     eng::Value hl = rec["game"]["historyLevel"];
     if (!hl["10"].isTable())
         for (int l = 10; l <= kMaxLevels; ++l)
-            if (!hl[key(l)].isTable()) hl.set(key(l), zeroTotal());
+            if (!hl[keyText(l)].isTable()) hl.set(keyText(l), zeroTotal());
 }
 
 void GameQuizMod::setGameData() {
@@ -393,7 +393,7 @@ void GameQuizMod::setGameData() {
             // Only the missing entries are added: credits the record already
             // holds for levels 10 to 20 are the player's and stay.
             for (int l = 10; l <= kMaxLevels; ++l)
-                if (!hl[key(l)].isTable()) hl.set(key(l), zeroTotal());
+                if (!hl[keyText(l)].isTable()) hl.set(keyText(l), zeroTotal());
             // A held level below 10 without its entry would otherwise have no
             // history to count its credits in.
             if (!hl[held].isTable()) hl.set(held, zeroTotal());
@@ -528,10 +528,13 @@ void GameQuizMod::marker(const std::string& registry, int k, bool onlyBlueYellow
     eng::DisplayPtr bar;
     if (registry == "up") bar = up;
     else if (registry == "upBadge") bar = upBadge;
-    else if (registry == "upWrong") bar = upWrong.count(key(k)) ? upWrong[key(k)] : nullptr;
-    else if (registry == "pos") bar = pos.count(key(k)) ? pos[key(k)] : nullptr;
+    else if (registry == "upWrong") bar = upWrong.count(keyText(k)) ? upWrong[keyText(k)] : nullptr;
+    else if (registry == "pos") bar = pos.count(keyText(k)) ? pos[keyText(k)] : nullptr;
     // Before the board has built its bars there is nothing to show.
-    if (bar) bar->isVisible = true;
+    if (!bar) return;
+    bar->isVisible = true;
+    // The bars live inside the card surfaces, which show a change only once drawn again.
+    redrawCards();
 }
 
 void GameQuizMod::appendTrace(int slot, char letter) {
@@ -571,19 +574,19 @@ void GameQuizMod::setQuestionRight(int slot) {
     int64_t L = eng::Value(level).asInt();
     double pos = offset;
     auto inRange = [&](int64_t l) {
-        eng::Value s = startLevel[key(l)], f = finalLevel[key(l)];
+        eng::Value s = startLevel[keyText(l)], f = finalLevel[keyText(l)];
         return s.isNumeric() && f.isNumeric() && pos >= s.asNumber() && pos <= f.asNumber();
     };
     auto credit = [&](int64_t l) {
-        eng::Value entry = g["historyLevel"][key(l)];
+        eng::Value entry = g["historyLevel"][keyText(l)];
         if (!entry.isTable()) {
             entry = zeroTotal();
-            g["historyLevel"].set(key(l), entry);
+            g["historyLevel"].set(keyText(l), entry);
         }
         entry.set(q, 1);
         entry.set("total", entry["total"].asNumber() + 1);
     };
-    eng::Value own = g["historyLevel"][key(L)];
+    eng::Value own = g["historyLevel"][keyText(L)];
     if (inRange(L) && own[q].isNil()) {
         credit(L);
         marker("up", 0, true);
@@ -592,7 +595,7 @@ void GameQuizMod::setQuestionRight(int slot) {
         // No range exists past the last level the record keeps: a level taken
         // from a record or a host's message must not make this walk endless.
         for (int64_t k = 1; k < L && k <= kMaxLevels; ++k) {
-            if (inRange(k) && g["historyLevel"][key(k)][q].isNil()) {
+            if (inRange(k) && g["historyLevel"][keyText(k)][q].isNil()) {
                 credit(k);
                 break;
             }
@@ -617,7 +620,7 @@ void GameQuizMod::setQuestionWrong(int slot) {
     };
     rightTriples();
     if (!findId(g["wrongs"], q)) insertWrong(q);
-    eng::Value own = g["historyLevel"][key(eng::Value(level).asInt())];
+    eng::Value own = g["historyLevel"][keyText(eng::Value(level).asInt())];
     if (own.isTable() && !own[q].isNil()) {
         own.set(q, eng::Value());
         own.set("total", own["total"].asNumber() - 1);
@@ -675,15 +678,15 @@ void GameQuizMod::setGameCreate(const eng::Value& lvl) {
     startLevel = eng::Value::table();
     finalLevel = eng::Value::table();
     for (int l = 1; l <= kMaxLevels; ++l) {
-        eng::Value entry = game["level"][key(l)];
+        eng::Value entry = game["level"][keyText(l)];
         if (!entry.isTable()) break;
-        startLevel.set(key(l), entry["start"]);
-        finalLevel.set(key(l), entry["final"]);
+        startLevel.set(keyText(l), entry["start"]);
+        finalLevel.set(keyText(l), entry["final"]);
     }
     ensureUpperLevels(results);
     results["game"].set("pointer", 1);
     level = lvl.asString();
-    for (int r = 1; r <= kRounds; ++r) last["round"][r].set("order", shufleCard[key(r)]);
+    for (int r = 1; r <= kRounds; ++r) last["round"][r].set("order", shufleCard[keyText(r)]);
 }
 
 bool GameQuizMod::playable(int64_t p) const {
@@ -708,7 +711,7 @@ void GameQuizMod::gameCreateLevel(const eng::Value& lvl) {
     eng::Value last = results["last"];
     for (int r = 1; r <= kRounds; ++r) {
         eng::Value order = shufleGame(eng::Value::array({1, 2, 3, 4}));
-        shufleCard.set(key(r), order);
+        shufleCard.set(keyText(r), order);
         last["round"][r].set("order", order);
     }
 
@@ -716,7 +719,7 @@ void GameQuizMod::gameCreateLevel(const eng::Value& lvl) {
     // past its end must not make the draw walk an unbounded span.
     int64_t count = QUESTIONS.length();
     auto range = [&](int64_t l, int64_t& from, int64_t& to) {
-        eng::Value entry = game["level"][key(l)];
+        eng::Value entry = game["level"][keyText(l)];
         from = std::max<int64_t>(1, entry["start"].asInt(1));
         to = std::min<int64_t>(count, entry["final"].asInt(0));
     };
@@ -725,7 +728,7 @@ void GameQuizMod::gameCreateLevel(const eng::Value& lvl) {
     auto add = [&](const std::string& id) {
         if (!id.empty() && seen.insert(id).second) candidates.push_back(id);
     };
-    eng::Value levelEntry = game["level"][key(L)];
+    eng::Value levelEntry = game["level"][keyText(L)];
     if (levelEntry.isTable()) {
         int64_t from, to;
         range(L, from, to);
@@ -734,8 +737,8 @@ void GameQuizMod::gameCreateLevel(const eng::Value& lvl) {
     eng::Value wrongs = results["game"]["wrongs"];
     for (int64_t i = 1, n = wrongs.length(); i <= n; ++i) add(wrongs[i].asString());
     for (int64_t k = 1; k < L && k <= kMaxLevels && levelEntry.isTable(); ++k) {
-        int64_t want = levelEntry["back"][key(k)].asInt(0);
-        if (want <= 0 || !game["level"][key(k)].isTable()) continue;
+        int64_t want = levelEntry["back"][keyText(k)].asInt(0);
+        if (want <= 0 || !game["level"][keyText(k)].isTable()) continue;
         int64_t from, to;
         range(k, from, to);
         eng::Value positions = eng::Value::array();
@@ -755,7 +758,7 @@ void GameQuizMod::gameCreateLevel(const eng::Value& lvl) {
     eng::Value six = eng::Value::array();
     for (int64_t i = 1; i <= kRounds && i <= list.length(); ++i) six.push(list[i]);
     if (six.length() < kRounds)
-        diag("level " + key(L) + " of \"" + GD["collection"].asString() + "\" gives only " +
+        diag("level " + keyText(L) + " of \"" + GD["collection"].asString() + "\" gives only " +
              std::to_string(six.length()) + " playable questions");
     results["game"].set("list", six);
 }

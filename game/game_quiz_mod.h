@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "engine/core/value.h"
+#include "engine/core/runtime.h"
 #include "engine/gfx/display.h"
 #include "engine/io/files.h"
+#include "engine/ui/button.h"
 
 namespace kex {
 
@@ -237,6 +239,134 @@ public:
     void levelStatus();
     void print(const std::string& text) const;
 
+    // ---- the answer board (game_quiz_mod_board.cpp) ------------------------------------
+    // Draws into `group`, the play screen's view. The board runs only its own animations'
+    // timers and moves the play screen on through `state` ("flipIn", "timer", "next").
+    static constexpr double kCardW = 234, kCardH = 98;
+    static constexpr int tCards = 4;
+    int key = 0;          // the slot picked this round; 0: none (time ran out)
+    int winner = 0;       // `win` of the picked slot is 1; 0 otherwise
+    int rnd = 9999;       // the slot killone took away; 9999: none
+    bool gotFriend = false;
+    std::map<int, eng::GroupPtr> cardGroups;          // `cards` as drawn, slot 1 to 4
+    std::map<int, eng::SnapshotPtr> backs;            // the 234 by 98 surfaces shown
+    std::map<int, eng::GroupPtr> backsGroups;
+    Registry posMulti;
+    eng::TextPtr question;
+    eng::ImagePtr timeBack, timeBackFriend, cloudFriendON, cloudFriendOFF;
+    eng::TextPtr timeText, timeTextFriend, roundText, roundSubText;
+    eng::GroupPtr scoreGroup;
+    eng::TextPtr scoreTitle, scoreText, levelTitle;
+    std::vector<eng::TimerId> boardTimers;            // the board's pending one-shots
+
+    eng::Value shufle(int n);
+    void setQuestion();
+    void createQuestion();
+    void clearQuestion();
+    void setQuad();
+    void createQuad();
+    void createCovers();
+    eng::GroupPtr createCard(const eng::Value& d);
+    void slide();
+    void flipCovers();
+    void slideOut(int key);
+    void kill(int key);
+    void fadeAll();
+    void killBlue();
+    void alphaMulti(double a);
+    // Draws the four card surfaces again, so that changed bars show.
+    void redrawCards();
+    eng::GroupPtr createTime();
+    eng::GroupPtr createTimeFriend();
+    void createRound();
+    void addRound();
+    void createScore();
+    void addScore();
+    eng::GroupPtr finalScore();
+    static void setParams(const eng::Value& target, const eng::Value& source);
+    // The top-left corner of a slot in the current card type's grid.
+    eng::Point slotCorner(int slot) const;
+    // The partner's slot this round: 1 to 4, 0 (time ran out) or 9999 (not arrived).
+    int friendCard() const;
+    // Stops the board's pending timers (the play screen's leave and teardown).
+    void stopBoard();
+
+    // ---- end of game (game_quiz_mod_scoring.cpp) ----------------------------------------
+    double tsStart = 0;             // wall seconds at the first frame of play
+    eng::Value roundResultsBackup;  // the record as stored before this game changed it
+    using Reply = std::function<void(const eng::Value&)>;
+    // Scores the finished game into `results` and sends it whole; callback gets the reply.
+    void recordResults(Reply callback);
+    // The play screen's end of the game: recordResults, then the record kept by the reply
+    // (stored, queued in "backups", or rolled back on "notValid"); done runs afterwards.
+    void uploadResults(std::function<void(const eng::Value& reply)> done = {});
+    // The partner's points of a round as this side can vouch for them: 0 unless the slot
+    // it named holds the right answer of the shared answer order, at most the round's time.
+    double friendScore(int round) const;
+    // A whole percentage, halves upward, "100%" for a divisor of 0 and never above 100.
+    static std::string percent(double num, double den);
+
+    // ---- level splash, power-ups, partner display (game_quiz_mod_splash.cpp) ------------
+    eng::GroupPtr banner;
+    eng::GroupPtr levelRing;
+    eng::GroupPtr powerGroup;
+    std::map<int, eng::ButtonPtr> touchPower;  // 1 backtime, 2 killone, 3 pausetime
+    eng::TimerId countdownTimer = 0;           // the play screen's countdown
+    eng::TimerId friendTimer = 0;              // the partner's ring
+    // The play screen's touch handlers on the card surfaces, by slot.
+    std::map<int, eng::ListenerId> cardTouch;
+    // The dot count of the level ring for a level played against the record.
+    static double levelRingDegrees(const std::string& played, const eng::Value& record, const eng::Value& game);
+    void displayLevel();
+    void createPowerUps();
+    void showPowerUps();
+    void killPowerUps();
+    void backTimer();
+    void touchKillOne();
+    void pauseTimer();
+    void startFriendRing();
+    void killFriendTimer();
+    void stopFriendRing();
+    void setFriendCard();
+
+    // ---- duel lobby view, badges, pictures, buttons (game_quiz_mod_lobby.cpp) -----------
+    eng::Value playerLobby;
+    eng::Value lobbyParams = eng::Value::table();  // the play screen's groupTitle and obs
+    eng::GroupPtr lobbyGroup;
+    eng::TextPtr lobbyMode, gamelobbyTitle, groupTitle, groupObs;
+    eng::ImagePtr cloudImage, cloudImageX;
+    int cloudStatus = 1;
+    eng::TimerId cloudTimer = 0;
+    eng::GroupPtr playerImage, friendImage;
+    eng::ImagePtr playerBadgeImage, friendBadgeImage, playerLevelImage, friendLevelImage;
+    eng::ImagePtr playerCountryImage, friendCountryImage, playerZovraImage, friendZovraImage;
+    eng::TextPtr playerLevelTxt, friendLevelTxt, playerLevelName, friendLevelName, playerBadgeName,
+        friendBadgeName, playerZovraTxt, friendZovraTxt;
+    eng::GroupPtr createLobby();
+    void changeCloud();
+    void displayLobbyFriendAvatar();
+    void stopLobby();
+    // GET of url into the documents folder under file; listener(isError). Refused (an
+    // error at once) unless file is a bare picture name and url is on the image host or
+    // the avatars bucket.
+    void downloadImageBack(const std::string& file, const std::string& url, std::function<void(bool isError)> listener);
+    // The picture rule: the avatar unless image is "profile.jpg", else the circle-masked
+    // photo, downloaded first when missing; the avatar when that fails.
+    eng::GroupPtr playerPicture(const eng::Value& image, const eng::Value& avatar, const eng::Value& profileimage,
+                                const eng::Value& imageUrl, double size);
+    eng::GroupPtr printBadge(int badge, double size, const std::string& colour);
+    eng::GroupPtr badges(int selected = 3, double size = 48, double y = 0, double x = 0,
+                         const eng::Value& names = eng::Value(), const std::string& prefix = "");
+    eng::ButtonPtr createGoBack(std::function<void()> onRelease);
+    eng::ButtonPtr createCancel(std::function<void()> onRelease);
+    eng::ButtonPtr createGoBackGame(std::function<void()> onRelease);
+    // "images/flags/<code>.png" for a two-letter code whose flag is there, else the globe.
+    std::string flagFile(const eng::Value& country) const;
+    // A plain picture file name: letters, digits, "_", "-", ".", a picture extension.
+    static bool bareImageName(const std::string& name);
+    // Plays a sound of AX by its field name when the sound switch is on.
+    void sound(const std::string& name);
+
 private:
     std::string documents() const;
     eng::Value playerRecord() const;
@@ -248,6 +378,8 @@ private:
     eng::Value storeLoad(const std::string& name) const;
     void storeSave(const std::string& name, const eng::Value& record) const;
     eng::Value loadChecked(const std::string& name, FileState& state) const;
+    // The scoring steps of recordResults, without the send.
+    void scoreResults();
     eng::Value loadWithFallback(const std::string& name, const std::string& fallback);
     void checkPackage(FileState gameState, FileState templateState, FileState questionsState);
     int drawInt(int lo, int hi);

@@ -11,6 +11,7 @@
 #include "engine/gfx/stage.h"
 #include "engine/gfx/tween.h"
 #include "game/game_quiz_mod.h"
+#include "game/game_quiz_mod_kit.h"
 #include "utils/screen.h"
 
 namespace kex {
@@ -25,33 +26,8 @@ constexpr int kGalleryCells = 9;
 
 void diag(const std::string& line) { eng::log::print("game_quiz_mod: " + line); }
 
-eng::Transitions* transitions() {
-    return eng::Stage::hasCurrent() ? &eng::Stage::current().transitions() : nullptr;
-}
-
-// A tween, or without a stage (a module test with no screen) the end state at once.
-void tweenTo(const eng::DisplayPtr& obj, eng::Transitions::Props props, eng::TweenParams p) {
-    if (!obj) return;
-    if (eng::Transitions* tr = transitions()) {
-        tr->to(obj, std::move(props), std::move(p));
-        return;
-    }
-    for (const auto& [k, v] : props) obj->setProperty(k, v);
-    if (p.onComplete) p.onComplete(*obj);
-}
-
-eng::TextPtr centredText(eng::Group* parent, const std::string& text, double x, double y, double size) {
-    eng::TextOptions o;
-    o.text = text;
-    o.x = x;
-    o.y = y;
-    o.fontSize = size;
-    o.align = "center";
-    auto t = eng::newText(parent, o);
-    t->anchorX = 0.5;
-    t->anchorY = 0.5;
-    return t;
-}
+using quizkit::centredText;
+using quizkit::tweenTo;
 
 // The eight corner offsets as tween channels.
 eng::Transitions::Props corners(const eng::CornerOffsets& c) {
