@@ -1,4 +1,5 @@
 #include "engine/core/json.h"
+#include "engine/core/json_depth.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -6,8 +7,6 @@
 namespace eng::json {
 
 namespace {
-
-constexpr int kMaxDepth = 256;
 
 Value fromNl(const nlohmann::json& j, int depth) {
     if (depth > kMaxDepth) throw std::runtime_error("nesting too deep");
@@ -68,6 +67,10 @@ nlohmann::json toNl(const Value& v, int depth) {
 
 ParseResult parse(std::string_view text) {
     ParseResult r;
+    if (!depthWithin(text)) {
+        r.error = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+        return r;
+    }
     try {
         auto j = nlohmann::json::parse(text.begin(), text.end());
         r.value = fromNl(j, 0);

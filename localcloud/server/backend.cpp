@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/core/json_depth.h"
 #include "localcloud/server/pushrelay.h"
 
 namespace cloud {
@@ -744,6 +745,9 @@ std::vector<std::string> Backend::functionNames() const {
 CallResult Backend::dispatch(const std::string& name, const std::string& bodyText, const std::string& token) {
     auto it = fns_.find(name);
     if (it == fns_.end()) return fail(404, "Invalid function: \"" + name + "\"", 141);
+    // Bounded before parsing: copying and writing out a tree recurse, so depth is stack.
+    if (!eng::json::depthWithin(bodyText))
+        return badRequest("the body nests deeper than " + std::to_string(eng::json::kMaxDepth) + " levels");
     json body = bodyText.empty() ? json::object() : json::parse(bodyText, nullptr, false);
     if (body.is_discarded() || !body.is_object()) return badRequest("the body is not a JSON object");
     std::lock_guard<std::mutex> lock(dbMutex_);

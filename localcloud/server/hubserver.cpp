@@ -1,4 +1,5 @@
 #include "localcloud/server/hubserver.h"
+#include "engine/core/json_depth.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -306,6 +307,11 @@ void HubServer::loop() {
             }
             pos = e + kEndM.size();
             if (e - bodyStart > kMaxFrame) {
+                drop();
+                continue;
+            }
+            // The clients' own bound: a deeper message would only vanish at the receivers.
+            if (!eng::json::depthWithin(std::string_view(in).substr(bodyStart, e - bodyStart))) {
                 drop();
                 continue;
             }

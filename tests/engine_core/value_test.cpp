@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/json.h"
+#include "engine/core/json_depth.h"
 #include "engine/core/value.h"
 
 using eng::Key;
@@ -101,6 +102,14 @@ TEST(Json, BadInputGivesAnError) {
     }
     std::string deep(100000, '[');
     EXPECT_FALSE(eng::json::parse(deep).ok());
+    // The bound is told as such, and brackets inside texts do not count.
+    const int k = eng::json::kMaxDepth;
+    auto nested = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
+    EXPECT_TRUE(eng::json::parse(nested(k)).ok());
+    auto over = eng::json::parse(nested(k + 1) + std::string(100000, ' '));
+    EXPECT_NE(over.error.find("deeper than"), std::string::npos) << over.error;
+    EXPECT_TRUE(eng::json::depthWithin("[\"" + std::string(1000, '[') + "\"]"));
+    EXPECT_TRUE(eng::json::depthWithin("[\"\\\"" + std::string(1000, '{') + "\"]"));
 }
 
 TEST(Json, AnErrorSaysWhereItStoppedButNeverQuotesTheText) {

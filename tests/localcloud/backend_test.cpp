@@ -398,3 +398,23 @@ TEST_F(BackendTest, AResetRequestNeverChangesThePassword) {
     EXPECT_TRUE(login("ana@kex.demo", "a1d0c6e83f027327d8461063f4ac58a6").empty());
     EXPECT_EQ(caller->call("xApp_reset_password", {{"pass", "x"}}).status, 400);
 }
+
+namespace {
+
+TEST_F(BackendTest, ABodyNestedPastTheBoundIsRefusedWithAClearError) {
+    httplib::SSLClient cli("127.0.0.1", lc->backendPort());
+    cli.set_ca_cert_path(lc->certs().caFile.c_str());
+    cli.enable_server_certificate_verification(true);
+    httplib::Headers h = {{"X-Api-Key", lc->apiKey()}};
+    // 100 000 levels in 200 KB: under the body limit, and a function that needs only the key.
+    const std::string deep = "{\"info\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    auto r = cli.Post("/1/code/xApp_save_player_info", h, deep, "application/json");
+    ASSERT_TRUE(r) << "the backend went down";
+    EXPECT_EQ(r->status, 400);
+    EXPECT_NE(r->body.find("deeper than"), std::string::npos) << r->body;
+    Reply after = caller->call("xApp_login_player",
+                               {{"app", "kex"}, {"idApp", 1}, {"username", "ana@kex.demo"}, {"password", kAnaDigest}});
+    EXPECT_EQ(after.status, 200) << "it keeps serving";
+}
+
+}  // namespace

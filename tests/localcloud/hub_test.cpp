@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "engine/core/json_depth.h"
 #include "tests/localcloud/cloud_support.h"
 
 using namespace cloudtest;
@@ -54,6 +55,23 @@ TEST_F(HubTest, DropsBadInputAndKeepsServing) {
         EXPECT_EQ(got[0]["action"], "here");
     }
     EXPECT_GE(hub.droppedFrames(), 5u);
+}
+
+TEST_F(HubTest, AMessageNestedPastTheClientsBoundIsDroppedAtTheHub) {
+    FrameClient a(hub.port()), b(hub.port());
+    ASSERT_TRUE(a.subscribe("kex") && b.subscribe("kex"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string S = cloud::frame::kStart, E = cloud::frame::kEnd;
+    auto nested = [](int levels) {
+        return "{\"action\":\"deep\",\"x\":" + std::string(levels, '[') + std::string(levels, ']') + "}";
+    };
+    // 16 000 levels would exhaust the re-encoding's stack; 256 is what the clients take.
+    ASSERT_TRUE(a.sendRaw(S + nested(16000) + E));
+    ASSERT_TRUE(a.sendRaw(S + nested(eng::json::kMaxDepth) + E));
+    ASSERT_TRUE(a.sendRaw(S + nested(eng::json::kMaxDepth - 1) + E));
+    auto got = b.readUntil(2, 3000);
+    ASSERT_EQ(got.size(), 1u) << "only the message the clients accept passes";
+    EXPECT_EQ(got[0]["action"], "deep");
 }
 
 TEST_F(HubTest, RefusesBadChannelNames) {
