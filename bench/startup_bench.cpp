@@ -34,6 +34,7 @@
 #include "engine/gfx/app_host.h"
 #include "engine/gfx/renderer.h"
 #include "engine/gfx/scene.h"
+#include "bench/cloud_env.h"
 #include "localcloud/server/localcloud.h"
 #include "libs/Bruvant.h"
 
@@ -48,9 +49,7 @@ constexpr const char* kSplash = "scenes.splash.splash_view";
 
 double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
-struct Env {
-    std::unique_ptr<cloud::LocalCloud> lc;
-    fs::path root, settings, installed;
+struct Env : benchenv::Cloud {
     bool ok = false;
     double firstInstallMs = 0;
     double baselineMs = 0;
@@ -149,23 +148,7 @@ double bareSdlWindow() {
 Env& env() {
     static Env e = [] {
         Env e;
-        if (!std::getenv("DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        e.root = fs::temp_directory_path() / ("kex_startup_bench_" + std::to_string(::getpid()));
-        fs::remove_all(e.root);
-        fs::create_directories(e.root);
-        cloud::LocalCloudOptions o;
-        o.dataDir = e.root / "cloud";
-        o.editionDir = fs::path(KEX_BINARY_DIR) / "edition";
-        e.lc = std::make_unique<cloud::LocalCloud>(o);
-        if (!e.lc->start()) {
-            std::fprintf(stderr, "local cloud: %s\n", e.lc->lastError().c_str());
-            return e;
-        }
-        e.settings = e.root / "settings.json";
-        e.lc->writeSettings(e.settings);
-        e.installed = e.root / "installed";
-        fs::create_directories(e.installed);
+        if (!benchenv::startCloud(e, "kex_startup_bench")) return e;
         Phases ph;
         if (!runToLogin(e.installed, e.settings, &ph)) {
             std::fprintf(stderr, "the first install did not reach the login screen\n");

@@ -2,10 +2,13 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "engine/core/log.h"
 #include "engine/gfx/renderer.h"
+#include "engine/gfx/scene.h"
 #include "engine/io/files.h"
 
 namespace eng {
@@ -35,6 +38,9 @@ std::optional<AppOptions> parseAppArgs(int argc, char** argv, std::string* error
         } else if (a == "--screenshot") {
             if (!value(v) || v.empty()) return fail("--screenshot needs a file name");
             o.screenshot = v;
+        } else if (a == "--report-scene") {
+            if (!value(v) || v.empty()) return fail("--report-scene needs a scene name");
+            o.reportScene = v;
         } else if (a == "--redraw-always") {
             o.redrawAlways = true;
         } else if (a == "--data-dir") {
@@ -69,6 +75,17 @@ AppHost::AppHost(AppOptions opt) : opt_(std::move(opt)) {
     }
     stage_->attachRenderer(std::move(r));
     stage_->redrawUnchanged = opt_.redrawAlways;
+    if (!opt_.reportScene.empty()) {
+        stage_->onPresented = [this] {
+            if (reported_ || stage_->scenes().currentName() != opt_.reportScene) return;
+            reported_ = true;
+            timespec ts{};
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            std::printf("presented %s %.3f\n", opt_.reportScene.c_str(), ts.tv_sec * 1e3 + ts.tv_nsec / 1e6);
+            std::fflush(stdout);
+            rt_->quit(0);
+        };
+    }
     rt_->addPoller([this] { pump(); });
     ok_ = true;
 }

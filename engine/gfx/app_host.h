@@ -15,7 +15,10 @@
 // --run-for MS (quit after MS ms), --screenshot FILE.png (written when quitting, at
 // screenshotScale pixels per content unit), --data-dir DIR (the documents folder; exposed as
 // options().dataDir and handed to eng::fs::setDocumentsDir for the host's runtime),
-// --redraw-always (draw every frame, changed or not: the figure an idle screen saves).
+// --redraw-always (draw every frame, changed or not: the figure an idle screen saves),
+// --report-scene NAME (at the first frame presented while the scene NAME is current, print
+// "presented NAME <CLOCK_MONOTONIC ms>" on standard output and quit: start-up measured
+// from outside the process).
 // Frames that change nothing on screen present nothing; an exposed, shown, restored or
 // resized window draws again.
 // The window's title is options().title: set it before making the host.
@@ -43,6 +46,7 @@ struct AppOptions {
     double screenshotScale = 2;
     std::string dataDir{};
     bool redrawAlways = false;  // draw every frame even when nothing changed (measurements)
+    std::string reportScene{};  // print the monotonic time of the scene's first presented frame and quit
     int windowWidth = 960, windowHeight = 640;
     std::string title = "app";  // the window's; the app names itself
 };
@@ -74,6 +78,7 @@ private:
     bool suspended_ = false;
     bool mouseDown_ = false;
     bool exitSent_ = false;
+    bool reported_ = false;
 };
 
 }  // namespace eng

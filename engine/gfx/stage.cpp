@@ -347,6 +347,7 @@ void Stage::draw() {
     drawnOnce_ = true;
     // Taken after drawing: the renderer clears the snapshots it rendered.
     lastSignature_ = signature(nullptr);
+    if (onPresented) onPresented();
 }
 
 uint64_t Stage::signature(bool* forced) const {

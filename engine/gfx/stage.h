@@ -103,6 +103,8 @@ public:
     void invalidate() { forceDraw_ = true; }
     // Frames presented since the renderer was attached.
     uint64_t framesPresented() const { return presented_; }
+    // Runs after each frame presented.
+    std::function<void()> onPresented;
 
 private:
     struct TouchState {
