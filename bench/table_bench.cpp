@@ -3,10 +3,12 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/gfx/testing/harness.h"
 #include "engine/ui/table_view.h"
@@ -92,6 +94,68 @@ void BM_TableScroll(benchmark::State& state) {
                 large.heapScrollBytes / 1024);
 }
 BENCHMARK(BM_TableScroll)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A table with a category row at its top and another every 10 rows of the first 50, so the
+// pinned row is looked up on every frame; the rest of a long table is one section.
+struct Sectioned {
+    eng::testing::Harness h;
+    TableViewPtr table;
+    size_t rows;
+    explicit Sectioned(size_t n) : rows(n) {
+        TableOptions o;
+        o.width = 480;
+        o.height = 320;
+        o.onRowRender = [](RowEvent& e) {
+            auto t = newText(e.row.view.get(), e.row.params["name"].asString(), 12, e.row.height / 2, "", 14);
+            t->anchorX = 0;
+            t->setFillColor(0, 0, 0);
+        };
+        table = newTableView(h.stage().scenesLayer().get(), o);
+        for (size_t i = 0; i < n; ++i)
+            table->insertRow({.isCategory = i % 10 == 0 && i < 50, .rowHeight = 40,
+                              .params = Value::table({{"name", "Player " + std::to_string(i)}})});
+        h.advance(50);
+    }
+    // One frame at scroll position pos; its wall time in ms.
+    double frame(double pos) {
+        auto t0 = std::chrono::steady_clock::now();
+        table->scrollToY(pos, 0);
+        h.advance(Runtime::kFrameMs);
+        h.stage().draw();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+};
+
+// 50 000 rows scrolled to their end against 50 rows back and forth, frame by frame in turn,
+// so both see the same machine load.
+void BM_TableScrollToTheEndAlternating(benchmark::State& state) {
+    const int frames = 600;
+    Sectioned small(50), large(50000);
+    const double smallSpan = 40.0 * 50 - 320, largeSpan = 40.0 * 50000 - 320;
+    std::vector<double> a, b;
+    for (auto _ : state) {
+        for (int f = 0; f < frames; ++f) {
+            double u = static_cast<double>(f) / (frames - 1);
+            a.push_back(small.frame(smallSpan * (0.5 - 0.5 * std::cos(u * 20))));
+            b.push_back(large.frame(largeSpan * u));
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    auto mean = [](const std::vector<double>& v) {
+        double s = 0;
+        for (double x : v) s += x;
+        return s / static_cast<double>(v.size());
+    };
+    state.counters["median_ms_50"] = median(a);
+    state.counters["median_ms_50000"] = median(b);
+    state.counters["median_ratio"] = median(b) / median(a);
+    state.counters["mean_ratio"] = mean(b) / mean(a);
+    state.counters["last_row_reached"] = large.table->contentOffset() >= largeSpan - 1 ? 1 : 0;
+}
+BENCHMARK(BM_TableScrollToTheEndAlternating)->Iterations(3)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();
