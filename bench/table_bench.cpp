@@ -23,6 +23,12 @@ struct Run {
     double heapScrollBytes = 0;  // heap growth over the scrolling
 };
 
+void drawRowName(RowEvent& e) {
+    auto t = newText(e.row.view.get(), e.row.params["name"].asString(), 12, e.row.height / 2, "", 14);
+    t->anchorX = 0;
+    t->setFillColor(0, 0, 0);
+}
+
 size_t heapInUse() {
     struct mallinfo2 mi = mallinfo2();
     return mi.uordblks + mi.hblkhd;
@@ -35,11 +41,7 @@ Run scrollTable(size_t rows, int frames) {
     o.top = 0;
     o.width = 480;
     o.height = 320;
-    o.onRowRender = [](RowEvent& e) {
-        auto t = newText(e.row.view.get(), e.row.params["name"].asString(), 12, e.row.height / 2, "", 14);
-        t->anchorX = 0;
-        t->setFillColor(0, 0, 0);
-    };
+    o.onRowRender = drawRowName;
     auto table = newTableView(h.stage().scenesLayer().get(), o);
     size_t before = heapInUse();
     for (size_t i = 0; i < rows; ++i)
@@ -105,11 +107,7 @@ struct Sectioned {
         TableOptions o;
         o.width = 480;
         o.height = 320;
-        o.onRowRender = [](RowEvent& e) {
-            auto t = newText(e.row.view.get(), e.row.params["name"].asString(), 12, e.row.height / 2, "", 14);
-            t->anchorX = 0;
-            t->setFillColor(0, 0, 0);
-        };
+        o.onRowRender = drawRowName;
         table = newTableView(h.stage().scenesLayer().get(), o);
         for (size_t i = 0; i < n; ++i)
             table->insertRow({.isCategory = i % 10 == 0 && i < 50, .rowHeight = 40,
