@@ -1,4 +1,5 @@
 #include "engine/core/value.h"
+#include "engine/core/checked_int.h"
 
 #include <cassert>
 #include <cmath>
@@ -89,9 +90,7 @@ double Value::asNumber(double def) const {
 
 int64_t Value::asInt(int64_t def) const {
     if (!isNumeric()) return def;
-    double n = asNumber();
-    if (std::isnan(n)) return def;
-    return static_cast<int64_t>(n);
+    return checkedInt(asNumber()).value_or(def);
 }
 
 std::string Value::asString(const std::string& def) const {

@@ -86,6 +86,7 @@ public:
     bool asBool(bool def = false) const;
     // A number, or a numeric text by the one rule; def otherwise.
     double asNumber(double def = 0) const;
+    // Truncated toward zero; def for a non-number, NaN, or a number outside int64.
     int64_t asInt(int64_t def = 0) const;
     bool isNumeric() const;  // a number or a numeric text
     // A text, or a number written the way JSON writes it ("12", "1.5"); def otherwise.

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/core/checked_int.h"
 #include "engine/core/json_depth.h"
 #include "localcloud/server/pushrelay.h"
 
@@ -104,10 +105,16 @@ bool checkPassword(const std::string& digest, const std::string& stored) {
 
 // Ids arrive as numbers or as numeric texts; anything else is absent.
 std::optional<int64_t> integer(const json& j) {
+    if (j.is_number_unsigned()) {
+        const uint64_t u = j.get<uint64_t>();
+        return u <= static_cast<uint64_t>(INT64_MAX) ? std::optional<int64_t>(static_cast<int64_t>(u)) : std::nullopt;
+    }
     if (j.is_number_integer()) return j.get<int64_t>();
     if (j.is_number_float()) {
-        double d = j.get<double>();
-        if (d == static_cast<double>(static_cast<int64_t>(d))) return static_cast<int64_t>(d);
+        // Out of range is absent, like any other id that is no whole number.
+        const double d = j.get<double>();
+        const auto whole = eng::checkedInt(d);
+        if (whole && static_cast<double>(*whole) == d) return whole;
         return std::nullopt;
     }
     if (j.is_string()) {

@@ -2,6 +2,7 @@
 
 #include "engine/core/json.h"
 #include "engine/core/json_depth.h"
+#include "engine/core/checked_int.h"
 #include "engine/core/value.h"
 
 using eng::Key;
@@ -41,6 +42,15 @@ TEST(Value, NumericTextRule) {
     for (auto& r : rows) EXPECT_EQ(eng::looseEquals(r.a, r.b), r.equal) << r.a.asString() << " vs " << r.b.asString();
     EXPECT_EQ(Value("42").asInt(), 42);
     EXPECT_EQ(Value("x").asInt(7), 7);
+    // Out of range is the default, never an undefined cast.
+    struct {
+        Value v;
+        int64_t want;
+    } ints[] = {{Value(1e300), 7}, {Value(-1e300), 7}, {Value("10000000000000000000"), 7},
+                {Value(9223372036854775808.0), 7}, {Value(-9223372036854775808.0), INT64_MIN},
+                {Value(3.9), 3}, {Value(-3.9), -3}, {Value("1e300"), 7}};
+    for (const auto& c : ints) EXPECT_EQ(c.v.asInt(7), c.want) << c.v.asString();
+    EXPECT_FALSE(eng::checkedInt(std::nan("")));
     EXPECT_EQ(Value(3.0).asString(), "3");
     EXPECT_EQ(Value(0.1).asString(), "0.1");
 }
