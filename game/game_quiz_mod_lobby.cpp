@@ -279,8 +279,9 @@ eng::GroupPtr GameQuizMod::createLobby() {
         playerZovraTxt = friendZovraTxt = nullptr;
     }
 
-    cloudImage = picture(g.get(), img + "cloud_button.png", 38, 240, py, "cloudImage");
-    cloudImageX = picture(g.get(), img + "cloud_press.png", 38, 240, py, "cloudImageX");
+    // Below the room's texts, between the two cards.
+    cloudImage = picture(g.get(), img + "cloud_button.png", 38, 240, py + 52, "cloudImage");
+    cloudImageX = picture(g.get(), img + "cloud_press.png", 38, 240, py + 52, "cloudImageX");
     playerCountryImage = picture(g.get(), flagFile(p["country"]), 38, 176, by, "playerFlag");
     friendCountryImage = picture(g.get(), flagFile(lobby_dt().friendLobby["country"]), 38, 304, by, "friendFlag");
 

@@ -93,6 +93,11 @@ def cmd_mask(path, w, h):
             "-draw", f"circle {w // 2},{h // 2} {w // 2},2"] + finish(path)
 
 
+def cmd_roundmask(path, w, h, radius):
+    return ["-size", f"{w}x{h}", "xc:black", "-fill", "white",
+            "-draw", f"roundrectangle 0,0 {w - 1},{h - 1} {radius},{radius}"] + finish(path)
+
+
 def cmd_ring(path, w, h, colour):
     return ["-size", f"{w}x{h}", "xc:none", "-fill", "none", "-stroke", col(colour), "-strokewidth", str(max(2, w // 10)),
             "-draw", f"circle {w // 2},{h // 2} {w // 2},{w // 10}"] + finish(path)
@@ -155,7 +160,8 @@ def build_list(content, host, assets):
     add("images/zovragram.png", cmd_ring, 310, 310, "teal")
     add("images/circlemask.png", cmd_mask, 128, 128)
     add("images/circlemask.jpg", cmd_mask, 128, 128)
-    add("images/covermask.jpg", cmd_panel, 234, 98, "white", "white")
+    # Drawn at the size the board's mask scale of 0.54 brings to one 234 by 98 card.
+    add("images/covermask.jpg", cmd_roundmask, 434, 182, 22)
     add("images/battle_mask.jpg", cmd_mask, 200, 140)
     add("images/battles/list/noimage.jpg", cmd_panel, 200, 140, "grey", "dark", "?", 40)
 
