@@ -16,11 +16,6 @@ bool blank(std::string_view s) {
     return true;
 }
 
-void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-}
-
 }  // namespace
 
 bool validChannel(std::string_view channel) {
@@ -41,14 +36,27 @@ std::string subscribeCommand(std::string_view channel) {
     return s;
 }
 
+std::string escapeUnderscorePairs(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '_' && i + 1 < text.size() && text[i + 1] == '_') {
+            out += "_\\u005f";
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 std::string encode(const Value& message) {
     std::string text = json::stringify(message);
-    // Markers can only occur inside JSON strings, where "\u005f" reads as "_":
-    // the receiver's parser restores the text, and the frame stays whole.
-    replaceAll(text, kStart, "__JSON\\u005f_START__");
-    replaceAll(text, kEnd, "__JSON\\u005f_END__");
-    replaceAll(text, kEndSubscribe, "_\\u005fENDSUBSCRIBE__");
-    replaceAll(text, kSubscribe, "_\\u005fSUBSCRIBE__");
+    // Every marker holds "__", and "__" can only occur inside JSON strings, where
+    // "\u005f" reads as "_". Writing the second underscore of every pair that way
+    // leaves no "__" at all in the body, so no text, however it overlaps markers,
+    // can end a frame early; the receiver's parser restores the text.
+    text = escapeUnderscorePairs(text);
     if (text.size() > kMaxFrame) return "";
     std::string out(kStart);
     out += text;

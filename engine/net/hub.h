@@ -45,6 +45,9 @@ inline constexpr size_t kMaxFrame = 64 * 1024;  // bytes of JSON between the mar
 bool validChannel(std::string_view channel);
 std::string subscribeCommand(std::string_view channel);
 // The framed message, markers inside texts escaped; "" when the JSON would pass kMaxFrame.
+// The body with the second underscore of every "__" written as "\\u005f" (the same
+// text to a JSON parser), so that no marker can appear in it.
+std::string escapeUnderscorePairs(std::string_view text);
 std::string encode(const Value& message);
 
 // Cuts frames out of a byte stream.

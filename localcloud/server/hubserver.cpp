@@ -23,27 +23,24 @@ namespace cloud {
 
 namespace frame {
 
-namespace {
-void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-    size_t pos = 0;
-    while ((pos = s.find(from, pos)) != std::string::npos) {
-        s.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-}
-}  // namespace
-
 std::string subscribe(const std::string& channel) { return std::string(kSubscribe) + channel + kEndSubscribe; }
 
 std::string encode(const nlohmann::json& message) {
     std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    // Markers can only occur inside JSON texts; an escaped underscore keeps the
-    // text the same for the reader's parser while no marker can be seen.
-    replaceAll(text, kStart, "__JSON\\u005f_START__");
-    replaceAll(text, kEnd, "__JSON\\u005f_END__");
-    replaceAll(text, kEndSubscribe, "_\\u005fENDSUBSCRIBE__");
-    replaceAll(text, kSubscribe, "_\\u005fSUBSCRIBE__");
-    return std::string(kStart) + text + kEnd;
+    // Every marker holds "__", which can only occur inside JSON texts; writing the
+    // second underscore of every pair as "\u005f" (the same text to the reader's
+    // parser) leaves no marker in the body, however a text overlaps them.
+    std::string body;
+    body.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '_' && i + 1 < text.size() && text[i + 1] == '_') {
+            body += "_\\u005f";
+            ++i;
+        } else {
+            body += text[i];
+        }
+    }
+    return std::string(kStart) + body + kEnd;
 }
 
 bool validChannel(const std::string& channel) {

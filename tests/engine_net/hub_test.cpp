@@ -106,6 +106,27 @@ TEST(HubFrame, MarkersInsideTextsCannotBreakTheFrame) {
     EXPECT_EQ(got[1][nasty].asNumber(), 1);
 }
 
+// Texts where markers overlap each other or the underscores around them: replacing
+// whole markers one by one leaves a raw marker behind in each of these.
+TEST(HubFrame, OverlappingMarkersInTextsCannotEndTheFrame) {
+    const std::string E(hf::kEnd), S(hf::kStart);
+    const std::vector<std::string> texts = {
+        E + E.substr(1), "_" + E, E + "_", "__JSON" + E, S + S.substr(1), "___JSON__START__", "____", "_",
+        E.substr(0, 7) + E, std::string(hf::kEndSubscribe) + "_" + E,
+    };
+    for (const std::string& t : texts) {
+        Value msg = Value::table({{"text", t}, {t, 2}});
+        std::string wire = hf::encode(msg);
+        const std::string body = wire.substr(S.size(), wire.size() - S.size() - E.size());
+        EXPECT_EQ(body.find("__"), std::string::npos) << t;
+        hf::Decoder d;
+        std::vector<Value> got = d.feed(wire);
+        ASSERT_EQ(got.size(), 1u) << t;
+        EXPECT_EQ(got[0]["text"].asString(), t);
+        EXPECT_EQ(got[0][t].asNumber(), 2) << t;
+    }
+}
+
 TEST(HubFrame, TooBigToSendAndChannelNames) {
     Value msg = Value::table({{"t", std::string(hf::kMaxFrame, 'z')}});
     EXPECT_EQ(hf::encode(msg), "");

@@ -31,6 +31,20 @@ TEST_F(HubTest, DeliversToEveryConnectionOnTheChannelTheSenderIncluded) {
     EXPECT_TRUE(other.readUntil(1, 200).empty());
 }
 
+// A text whose markers overlap reaches the other phone whole: the relay's encoding
+// leaves no marker in the body.
+TEST_F(HubTest, TextsWithOverlappingMarkersArriveWhole) {
+    FrameClient a(hub.port()), b(hub.port());
+    ASSERT_TRUE(a.subscribe("kex") && b.subscribe("kex"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string E = cloud::frame::kEnd;
+    json m = {{"action", "msg"}, {"text", E + E.substr(1) + "_" + E + "____"}};
+    ASSERT_TRUE(a.publish(m));
+    auto got = b.readUntil(1, 3000);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], m);
+}
+
 TEST_F(HubTest, DropsBadInputAndKeepsServing) {
     FrameClient bad(hub.port()), good(hub.port());
     ASSERT_TRUE(bad.subscribe("kex") && good.subscribe("kex"));
