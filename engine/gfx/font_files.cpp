@@ -180,7 +180,7 @@ TTF_Font* fonts::openFont(const std::string& font, double size, bool& fallback) 
     }
     fallback = path.empty();
     if (fallback) path = styledFallbackPath(font);
-    int px = std::max(1, static_cast<int>(std::lround(size)));
+    int px = static_cast<int>(std::lround(std::clamp(size, 1.0, double(kMaxPixelSize))));
     FontKey open{path, px};
     auto it = cache.find(open);
     if (it != cache.end()) return it->second;

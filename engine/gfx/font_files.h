@@ -27,8 +27,11 @@ bool isSystemFontPath(const std::string& path);
 // DejaVu Sans of the cut asked for; a system without that cut gets the plain or bold one,
 // and one without DejaVu another common sans face.
 std::string standInFace(bool bold, bool italic, bool condensed);
-// A font by name at a pixel size, opened once and shared; null when no font can be
-// opened at all. `fallback` tells that the stand-in face was used.
+// The largest pixel size a font is opened at: a size from a page or a template beyond it
+// would make a glyph surface of gigabytes.
+inline constexpr int kMaxPixelSize = 512;
+// A font by name at a pixel size (cut to 1..kMaxPixelSize), opened once and shared; null
+// when no font can be opened at all. `fallback` tells that the stand-in face was used.
 TTF_Font* openFont(const std::string& font, double pixelSize, bool& fallback);
 
 }  // namespace eng::fonts

@@ -13,7 +13,7 @@ std::string FontFace::path() const { return fonts::standInFace(bold, italic, fal
 TTF_Font* uiFont(const FontFace& face, int size) {
     // The same open fonts as Text's, so what is measured here is what a Text draws.
     bool fallback = false;
-    return fonts::openFont(face.path(), std::clamp(size, 1, 400), fallback);
+    return fonts::openFont(face.path(), std::clamp(size, 1, fonts::kMaxPixelSize), fallback);
 }
 
 int textWidth(const std::string& s, const FontFace& face, int size) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/core/log.h"
+#include "engine/gfx/font_files.h"
 #include "engine/io/files.h"
 #include "engine/io/text.h"
 #include "engine/ui/fonts.h"
@@ -67,7 +68,10 @@ public:
 
     litehtml::uint_ptr create_font(const litehtml::tchar_t*, int size, int weight, litehtml::font_style italic,
                                    unsigned int decoration, litehtml::font_metrics* fm) override {
-        auto* h = new FontHandle{{weight >= 600, italic == litehtml::fontStyleItalic}, std::max(1, size),
+        // A page's sizes are outside input: laid out and drawn at most at the largest
+        // size a font is opened at.
+        size = std::clamp(size, 1, fonts::kMaxPixelSize);
+        auto* h = new FontHandle{{weight >= 600, italic == litehtml::fontStyleItalic}, size,
                                  (decoration & litehtml::font_decoration_underline) != 0,
                                  (decoration & litehtml::font_decoration_linethrough) != 0};
         if (TTF_Font* f = uiFont(h->face, h->size); f && fm) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/gfx/font_files.h"
 #include "engine/gfx/testing/harness.h"
 #include "engine/io/files.h"
 #include "engine/ui/html.h"
@@ -141,6 +142,19 @@ TEST(StyledText, WrapsToTheWidthWithStyles) {
     EXPECT_TRUE(link);
     auto empty = newStyledText(nullptr, "", {});
     EXPECT_EQ(empty->numChildren(), 0u);
+}
+
+// A page asking for a giant font is laid out and drawn at the largest size a font opens at.
+TEST(StyledText, GiantFontSizesAreCut) {
+    Harness h;
+    auto g = newStyledText(h.stage().scenesLayer().get(), "<p style=\"font-size:16000px\">AB</p>",
+                           {.x = 0, .y = 0, .width = 300, .fontSize = 14, .color = {1, 1, 1, 1}});
+    ASSERT_GT(g->numChildren(), 0u);
+    for (auto& c : g->children())
+        if (c->kind() == DisplayObject::Kind::Text) {
+            EXPECT_LE(static_cast<Text&>(*c).fontSize(), fonts::kMaxPixelSize);
+        }
+    EXPECT_LT(g->contentBounds().height(), 4.0 * fonts::kMaxPixelSize);
 }
 
 TEST(VideoView, KeepsTheEventContractOnTheRuntimeClock) {
