@@ -152,6 +152,32 @@ CallResult fail(int status, const std::string& error, int code) {
 
 CallResult badRequest(const std::string& why) { return fail(400, why, 141); }
 
+// ---- plausibility of an uploaded results record ----------------------------------------
+// The app scores its own games; a record whose last game could not have been played is
+// refused with "notValid", as is one that would lower the standing already saved.
+constexpr double kDefaultRoundSeconds = 60;
+
+double number(const json& j, double fallback) { return j.is_number() ? j.get<double>() : fallback; }
+
+bool plausibleResult(const json& body, double roundSeconds, const json& saved) {
+    const double high = number(body.value("highscore", json(0)), -1);
+    if (high < 0) return false;
+    if (saved.is_object() && high < number(saved.value("highscore", json(0)), 0)) return false;
+    const json* last = body.contains("last") && body["last"].is_object() ? &body["last"] : nullptr;
+    if (!last || !last->contains("round")) return true;
+    const json& rounds = (*last)["round"];
+    if (!rounds.is_array() || rounds.size() > 6) return false;
+    for (const json& r : rounds) {
+        if (!r.is_object()) return false;
+        for (const char* side : {"p", "f"}) {
+            const double t = number(r.value(std::string(side) + "Time", json(0)), -1);
+            const double points = number(r.value(std::string(side) + "Score", json(0)), -1);
+            if (t < 0 || t > roundSeconds || points < 0 || points > 2 * t) return false;
+        }
+    }
+    return true;
+}
+
 json readJsonFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     if (!in) return nullptr;
@@ -660,6 +686,18 @@ void Backend::registerFunctions() {
         Stmt st = db_.prepare("SELECT deviceId, taken FROM blocks WHERE playerId = ? AND idGame = ?");
         st.bind(1, c.player).bind(2, *game);
         if (st.step() && st.text(0) != device && st.integer(1) + kLockSeconds >= nowSeconds()) return ok("notValid");
+        json saved;
+        {
+            Stmt prev = db_.prepare("SELECT json FROM results WHERE playerId = ? AND idGame = ?");
+            prev.bind(1, c.player).bind(2, *game);
+            if (prev.step()) saved = json::parse(prev.text(0), nullptr, false);
+        }
+        double seconds = kDefaultRoundSeconds;
+        if (collection.find('/') == std::string::npos && collection.find("..") == std::string::npos) {
+            json g = readJsonFile(o_.contentDir / "games" / collection / "data" / "game.json");
+            if (g.is_object()) seconds = number(g.value("time", json(seconds)), seconds);
+        }
+        if (!plausibleResult(c.body, seconds, saved)) return ok("notValid");
         db_.prepare(
                "INSERT OR REPLACE INTO results(playerId, idGame, collection, json, timestamp, updated) "
                "VALUES(?, ?, ?, ?, ?, ?)")
