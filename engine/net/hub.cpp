@@ -81,53 +81,58 @@ std::vector<std::string> Decoder::takeDiagnostics() {
 std::vector<Value> Decoder::feed(std::string_view bytes) {
     std::vector<Value> out;
     buf_.append(bytes);
+    // Frames are cut out by moving a read position, and the bytes before it go once at
+    // the end, so a read full of small frames costs its length, not its length squared.
+    size_t pos = 0;
+    auto at = [&](std::string_view marker, size_t from) { return buf_.find(marker, from); };
+    const size_t npos = std::string::npos;
     for (;;) {
         if (skipping_) {
             // Inside an oversized frame: wait for its end marker, keeping only
             // enough bytes to see a marker split across reads.
-            size_t e = buf_.find(kEnd);
-            size_t s = buf_.find(kStart);
-            if (s != std::string::npos && (e == std::string::npos || s < e)) {
+            size_t e = at(kEnd, pos);
+            size_t s = at(kStart, pos);
+            if (s != npos && (e == npos || s < e)) {
                 skipping_ = false;  // a new frame begins; the oversized one never ended
-                buf_.erase(0, s);
+                pos = s;
                 continue;
             }
-            if (e == std::string::npos) {
-                if (buf_.size() > kEnd.size()) buf_.erase(0, buf_.size() - (kEnd.size() - 1));
-                return out;
+            if (e == npos) {
+                if (buf_.size() - pos > kEnd.size()) pos = buf_.size() - (kEnd.size() - 1);
+                break;
             }
-            buf_.erase(0, e + kEnd.size());
+            pos = e + kEnd.size();
             skipping_ = false;
             continue;
         }
-        size_t s = buf_.find(kStart);
-        if (s == std::string::npos) {
-            size_t keep = std::min(buf_.size(), kStart.size() - 1);
-            std::string_view gone(buf_.data(), buf_.size() - keep);
+        size_t s = at(kStart, pos);
+        if (s == npos) {
+            size_t keep = std::min(buf_.size() - pos, kStart.size() - 1);
+            std::string_view gone(buf_.data() + pos, buf_.size() - pos - keep);
             if (!blank(gone)) drop("hub: bytes outside a frame dropped");
-            buf_.erase(0, buf_.size() - keep);
-            return out;
+            pos = buf_.size() - keep;
+            break;
         }
-        if (s > 0) {
-            if (!blank(std::string_view(buf_.data(), s))) drop("hub: bytes outside a frame dropped");
-            buf_.erase(0, s);
+        if (s > pos) {
+            if (!blank(std::string_view(buf_.data() + pos, s - pos))) drop("hub: bytes outside a frame dropped");
+            pos = s;
         }
-        size_t e = buf_.find(kEnd, kStart.size());
-        size_t next = buf_.find(kStart, kStart.size());
-        if (next != std::string::npos && (e == std::string::npos || next < e)) {
+        size_t e = at(kEnd, pos + kStart.size());
+        size_t next = at(kStart, pos + kStart.size());
+        if (next != npos && (e == npos || next < e)) {
             drop("hub: frame without an end marker dropped");
-            buf_.erase(0, next);
+            pos = next;
             continue;
         }
-        if (e == std::string::npos) {
-            if (buf_.size() - kStart.size() > kMaxFrame + kEnd.size()) {
+        if (e == npos) {
+            if (buf_.size() - pos - kStart.size() > kMaxFrame + kEnd.size()) {
                 drop("hub: oversized frame dropped");
                 skipping_ = true;
-                buf_.erase(0, buf_.size() - (kEnd.size() - 1));
+                pos = buf_.size() - (kEnd.size() - 1);
             }
-            return out;
+            break;
         }
-        std::string_view body(buf_.data() + kStart.size(), e - kStart.size());
+        std::string_view body(buf_.data() + pos + kStart.size(), e - pos - kStart.size());
         if (body.size() > kMaxFrame) {
             drop("hub: oversized frame dropped");
         } else {
@@ -140,8 +145,10 @@ std::vector<Value> Decoder::feed(std::string_view bytes) {
                 out.push_back(r.value);
             }
         }
-        buf_.erase(0, e + kEnd.size());
+        pos = e + kEnd.size();
     }
+    buf_.erase(0, pos);
+    return out;
 }
 
 }  // namespace hubframe
@@ -223,7 +230,11 @@ bool HubClient::publish(const Value& message) {
         log::print("hub: message over the frame limit not sent");
         return false;
     }
-    return tcp_->send(frame);
+    if (!tcp_->send(frame)) {
+        log::print("hub: message not sent (no connection, or the hub has stopped reading and the queue is full)");
+        return false;
+    }
+    return true;
 }
 
 void HubClient::close() {

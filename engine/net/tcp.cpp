@@ -105,6 +105,7 @@ void TcpClient::connect(const std::string& host, int port, double timeoutMs) {
 
 bool TcpClient::send(std::string_view bytes) {
     if (state_ != State::Resolving && state_ != State::Connecting && state_ != State::Connected) return false;
+    if (queuedBytes() + bytes.size() > maxQueued_) return false;
     out_.append(bytes);
     return true;
 }
@@ -114,6 +115,7 @@ void TcpClient::close() {
     fd_ = -1;
     resolve_.reset();
     out_.clear();
+    outPos_ = 0;
     if (state_ != State::Idle) state_ = State::Closed;
 }
 
@@ -184,14 +186,21 @@ void TcpClient::poll() {
     }
     if (state_ != State::Connected) return;
 
-    while (!out_.empty()) {
-        ssize_t w = ::send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
+    while (outPos_ < out_.size()) {
+        ssize_t w = ::send(fd_, out_.data() + outPos_, out_.size() - outPos_, MSG_NOSIGNAL);
         if (w > 0) {
-            out_.erase(0, static_cast<size_t>(w));
+            outPos_ += static_cast<size_t>(w);
             continue;
         }
         if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
         return fail(std::string("send failed: ") + std::strerror(errno));
+    }
+    if (outPos_ == out_.size()) {
+        out_.clear();
+        outPos_ = 0;
+    } else if (outPos_ > out_.size() / 2) {
+        out_.erase(0, outPos_);
+        outPos_ = 0;
     }
 
     std::string in;

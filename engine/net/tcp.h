@@ -43,13 +43,18 @@ public:
 
     // Starts a connection, closing any previous one silently.
     void connect(const std::string& host, int port, double timeoutMs = 2000);
-    // Queues bytes; false when there is no connection (made or being made).
+    // Queues bytes; false when there is no connection (made or being made), or when the
+    // bytes would take the queue past maxQueued() (a peer that stops reading must not
+    // grow the app without end). Nothing of a refused send is queued.
     bool send(std::string_view bytes);
+    static constexpr size_t kDefaultMaxQueued = 4 * 1024 * 1024;
+    void setMaxQueued(size_t bytes) { maxQueued_ = bytes; }
+    size_t maxQueued() const { return maxQueued_; }
     void close();
 
     State state() const { return state_; }
     bool connected() const { return state_ == State::Connected; }
-    size_t queuedBytes() const { return out_.size(); }
+    size_t queuedBytes() const { return out_.size() - outPos_; }
 
     void poll();
 
@@ -67,6 +72,8 @@ private:
     double deadline_ = 0;  // steady clock ms
     std::shared_ptr<Resolve> resolve_;
     std::string out_;
+    size_t outPos_ = 0;  // bytes of out_ already sent; dropped in one go, not per write
+    size_t maxQueued_ = kDefaultMaxQueued;
     std::shared_ptr<bool> alive_;
 };
 

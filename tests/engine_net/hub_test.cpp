@@ -127,6 +127,22 @@ TEST(HubFrame, OverlappingMarkersInTextsCannotEndTheFrame) {
     }
 }
 
+// A read holding a megabyte of small frames gives every one of them, in order, and
+// leaves nothing buffered.
+TEST(HubFrame, AMegabyteOfSmallFramesInOneRead) {
+    std::string wire;
+    int n = 0;
+    while (wire.size() < (1u << 20)) wire += hf::encode(Value::table({{"i", n++}}));
+    wire += "  ";
+    hf::Decoder d;
+    std::vector<Value> got = d.feed(wire);
+    ASSERT_EQ(got.size(), static_cast<size_t>(n));
+    for (int i = 0; i < n; i += 997) EXPECT_EQ(got[i]["i"].asNumber(), i);
+    EXPECT_EQ(got.back()["i"].asNumber(), n - 1);
+    EXPECT_LE(d.buffered(), hf::kStart.size());
+    EXPECT_TRUE(d.takeDiagnostics().empty());
+}
+
 TEST(HubFrame, TooBigToSendAndChannelNames) {
     Value msg = Value::table({{"t", std::string(hf::kMaxFrame, 'z')}});
     EXPECT_EQ(hf::encode(msg), "");

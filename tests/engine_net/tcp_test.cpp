@@ -113,3 +113,46 @@ TEST(TcpClient, SendsQueuedBytesAndReportsPeerClose) {
 }
 
 }  // namespace
+
+// A peer that accepts and never reads: the kernel's buffers fill, then the client's queue,
+// and past its bound a send is refused whole instead of growing without end.
+TEST(TcpClient, TheSendQueueIsBoundedWhenThePeerStopsReading) {
+    int port = 0;
+    int lfd = listener(8, port);
+    eng::Runtime rt(true);
+    eng::TcpClient c(rt);
+    c.setMaxQueued(1 << 20);
+    bool connected = false;
+    c.on_connect = [&] { connected = true; };
+    c.connect("127.0.0.1", port);
+    ASSERT_TRUE(nettest::pump(rt, [&] { return connected; }, 3000));
+    int peer = ::accept(lfd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    const std::string chunk(64 * 1024, 'x');
+    size_t accepted = 0;
+    bool refused = false;
+    for (int i = 0; i < 1200 && !refused; ++i) {  // up to 75 MB offered
+        const size_t before = c.queuedBytes();
+        if (c.send(chunk)) {
+            accepted += chunk.size();
+        } else {
+            refused = true;
+            EXPECT_EQ(c.queuedBytes(), before) << "a refused send queues nothing";
+        }
+        rt.advance(eng::Runtime::kFrameMs);
+        ASSERT_LE(c.queuedBytes(), c.maxQueued());
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(c.connected());
+    // Once the peer reads, the queue drains and sends are taken again.
+    std::vector<char> buf(1 << 16);
+    ::fcntl(peer, F_SETFL, O_NONBLOCK);
+    ASSERT_TRUE(nettest::pump(rt, [&] {
+        while (::read(peer, buf.data(), buf.size()) > 0) {
+        }
+        return c.queuedBytes() == 0;
+    }, 10000));
+    EXPECT_TRUE(c.send(chunk));
+    ::close(peer);
+    ::close(lfd);
+}
