@@ -131,7 +131,7 @@ def build_list(content, host, assets):
                "info": ("teal", "i"), "facebook": ("navy", "f"), "app": ("orange", "A"), "config": ("grey", "Set"),
                "facebookshare": ("navy", "Sh"), "platform": ("purple", "T"), "pig": ("pink", "P"), "world": ("sky", "W"),
                "lobby_friends": ("green", "1:1"), "lobby_groups": ("orange", "Team"), "sound": ("teal", "S"),
-               "notification": ("gold", "N"), "play": ("green", ">")}
+               "notification": ("gold", "N"), "note": ("gold", "N"), "play": ("green", ">")}
     for name, (c, label) in buttons.items():
         pair("images/buttons/", name, c, label)
     for name, c, label in (("circle", "white", ""), ("circle_blue", "blue", ""), ("circle_dark", "dark", ""),
@@ -169,7 +169,8 @@ def build_list(content, host, assets):
     add("themes/default/app_button.png", cmd_button, 84, 84, "orange", "kex")
     add("themes/default/images/buttons/app_button.png", cmd_button, 84, 84, "orange", "kex")
     add("themes/default/images/backgrounds/background.jpg", cmd_panel, 480, 320, "#1b3f7a", "#0b1d3a")
-    add("themes/default/images/backgrounds/backgroundstart.jpg", cmd_panel, 480, 320, "#2f7fd0", "#0b1d3a")
+    # Twice the content size: the home screen's pager draws it at half scale.
+    add("themes/default/images/backgrounds/backgroundstart.jpg", cmd_panel, 960, 640, "#2f7fd0", "#0b1d3a")
     add("themes/default/images/logo/logotipo.png", cmd_panel, 320, 160, "orange", "#b84b10", "kex quiz", 44)
     add("themes/default/images/logo/applogo.png", cmd_button, 128, 128, "orange", "kex")
 

@@ -787,9 +787,9 @@ void MenuView::startCallback() {
 
 void MenuView::showPicture() {
     dropPicture();
-    picture_ = emake::profileImage();
+    picture_ = eng::newGroup(view.get());
     picture_->name = "playerPicture";
-    view->insert(picture_);
+    picture_->insert(emake::profileImage());
     std::string country = PLAYER()["country"].asString();
     for (char& c : country) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::string flag = "images/flags/" + country + ".png";
@@ -797,8 +797,8 @@ void MenuView::showPicture() {
     const Screen& sx = SX();
     auto f = overload::displayImageGr(picture_.get(), flag, 30, 30);
     f->name = "playerFlag";
-    f->x = 432 - 40 - sx.offsetX;
-    f->y = 48 + 34 + sx.offsetY;
+    f->x = 432 - 32 - sx.offsetX;
+    f->y = 48 + 32 + sx.offsetY;
 }
 
 void MenuView::dropPicture() {
