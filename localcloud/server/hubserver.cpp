@@ -237,6 +237,13 @@ void HubServer::loop() {
         for (;;) {
             if (c->skipping) {
                 size_t e = in.find(kEndM, pos);
+                size_t next = in.find(kStartM, pos);
+                if (next != std::string::npos && (e == std::string::npos || next < e)) {
+                    // A new frame begins: the oversized one never ended.
+                    pos = next;
+                    c->skipping = false;
+                    continue;
+                }
                 if (e == std::string::npos) {
                     // Keep only what could be the start of the end marker.
                     size_t keep = std::min(in.size() - pos, kEndM.size() - 1);
@@ -292,10 +299,18 @@ void HubServer::loop() {
             }
             size_t bodyStart = s + kStartM.size();
             size_t e = in.find(kEndM, bodyStart);
+            size_t next = in.find(kStartM, bodyStart);
+            if (next != std::string::npos && (e == std::string::npos || next < e)) {
+                // A frame with no end marker: only it goes; the next one is read whole.
+                drop();
+                pos = next;
+                continue;
+            }
             if (e == std::string::npos) {
                 if (in.size() - bodyStart > kMaxFrame + kEndM.size()) {
                     c->skipping = true;
-                    pos = in.size();
+                    // Keep what could be the start of its end marker, split across reads.
+                    pos = in.size() - (kEndM.size() - 1);
                     drop();
                     continue;
                 }

@@ -45,6 +45,37 @@ TEST_F(HubTest, TextsWithOverlappingMarkersArriveWhole) {
     EXPECT_EQ(got[0], m);
 }
 
+// Only the bad frame goes: an oversized frame whose end marker arrives split over two
+// reads, and a frame that never ends before the next one starts, each leave the good
+// frame that follows them whole.
+TEST_F(HubTest, ABadFrameNeverTakesTheNextGoodOneWithIt) {
+    const std::string S = cloud::frame::kStart, E = cloud::frame::kEnd;
+    struct Case {
+        const char* what;
+        std::vector<std::string> reads;
+    } cases[] = {
+        {"oversized, end marker split", {S + std::string(cloud::HubServer::kMaxFrame + 100, 'x') + E.substr(0, 5),
+                                          E.substr(5)}},
+        {"no end marker", {S + "{\"a\":1"}},
+        {"oversized, never ended", {S + std::string(cloud::HubServer::kMaxFrame + 100, 'y')}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        FrameClient bad(hub.port()), good(hub.port());
+        ASSERT_TRUE(bad.subscribe("kex") && good.subscribe("kex"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (const std::string& r : c.reads) {
+            ASSERT_TRUE(bad.sendRaw(r));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        json m = {{"action", "after"}, {"n", ++n}};
+        ASSERT_TRUE(bad.publish(m)) << c.what;
+        auto got = good.readUntil(1, 3000);
+        ASSERT_EQ(got.size(), 1u) << c.what;
+        EXPECT_EQ(got[0], m) << c.what;
+    }
+}
+
 TEST_F(HubTest, DropsBadInputAndKeepsServing) {
     FrameClient bad(hub.port()), good(hub.port());
     ASSERT_TRUE(bad.subscribe("kex") && good.subscribe("kex"));
