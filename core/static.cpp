@@ -223,13 +223,14 @@ void loadOnWorker(const std::string& path, const std::string& pass, std::functio
 // salts now and derive their keys on workers while the rest of the start goes on. The
 // per-player phrase is the one this device's cached platform record names, which opens
 // under the per-device secret; files that open under neither stay for their own load.
+// It runs as the store worker's first job, so the app's going waits for it.
 void warmKeys() {
     const std::string dir = docsDir();
     const std::string devicePass = static_::devicePassPhrase();
     const std::string playerPass = playerPassPhrase();
     if (!devicePass.empty()) eng::crypto::prepareKeys(devicePass);
     eng::crypto::prepareKeys(playerPass);
-    std::thread([dir, devicePass, playerPass] {
+    worker().run([dir, devicePass, playerPass] {
         constexpr size_t kMaxFiles = 64;
         constexpr size_t kMaxBytes = 8u << 20;
         std::vector<std::string> salts, bodies;
@@ -266,7 +267,7 @@ void warmKeys() {
         }
         eng::crypto::prepareKeys(pass);
         eng::crypto::deriveAhead(pass, salts);
-    }).detach();
+    });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "engine/io/crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/core/runtime.h"
 
@@ -39,6 +41,49 @@ std::string digest(const EVP_MD* md, std::string_view data) {
 }
 
 using KeyIv = std::array<unsigned char, kKeyLen + kIvLen>;
+
+// The derivation workers. A process that ends while one is inside PBKDF2 would pull
+// OpenSSL's tables from under it (its cleanup runs at exit), so they are joined at exit
+// instead of detached: made after OpenSSL's start, this goes before its cleanup. Each
+// derivation is one 10000-round PBKDF2, so the wait is a few milliseconds.
+class Workers {
+public:
+    Workers() { OPENSSL_init_crypto(0, nullptr); }
+    ~Workers() {
+        stopping.store(true);
+        std::lock_guard<std::mutex> lock(m_);
+        for (auto& w : list_)
+            if (w.thread.joinable()) w.thread.join();
+    }
+    void spawn(std::function<void()> fn) {
+        std::lock_guard<std::mutex> lock(m_);
+        std::erase_if(list_, [](Entry& e) {
+            if (!e.done->load()) return false;
+            e.thread.join();
+            return true;
+        });
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        list_.push_back({std::thread([fn = std::move(fn), done] {
+                             fn();
+                             done->store(true);
+                         }),
+                         done});
+    }
+    std::atomic<bool> stopping{false};
+
+private:
+    struct Entry {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex m_;
+    std::vector<Entry> list_;
+};
+
+Workers& workers() {
+    static Workers w;
+    return w;
+}
 
 // Derived keys by (SHA-256 of the pass phrase, salt): the cache never holds the phrase
 // itself. Small and least-recently-used, since a run touches a handful of files.
@@ -151,8 +196,8 @@ public:
             if (busy_.count(id) || spares_[id].size() >= kDepth) return;
             busy_.insert(id);
         }
-        std::thread([this, id, pass = std::move(pass)]() {
-            while (true) {
+        workers().spawn([this, id, pass = std::move(pass)]() {
+            while (!workers().stopping.load()) {
                 Spare sp;
                 if (RAND_bytes(sp.salt, kSaltLen) != 1 || !pbkdf2(pass, sp.salt, sp.kiv)) break;
                 std::lock_guard<std::mutex> lock(m_);
@@ -163,7 +208,7 @@ public:
             }
             std::lock_guard<std::mutex> lock(m_);
             busy_.erase(id);
-        }).detach();
+        });
     }
     void clear() {
         std::lock_guard<std::mutex> lock(m_);
@@ -420,14 +465,16 @@ void deriveAhead(std::string_view passPhrase, const std::vector<std::string>& sa
     size_t threads = std::clamp<size_t>(maxThreads, 1, todo->size());
     auto next = std::make_shared<std::atomic<size_t>>(0);
     for (size_t t = 0; t < threads; ++t) {
-        std::thread([todo, next, id, pass = std::string(passPhrase)] {
+        workers().spawn([todo, next, id, pass = std::string(passPhrase)] {
             for (size_t i; (i = next->fetch_add(1)) < todo->size();) {
                 const std::string& salt = (*todo)[i];
                 KeyIv kiv;
-                if (pbkdf2(pass, reinterpret_cast<const unsigned char*>(salt.data()), kiv)) cache().put(id + salt, kiv);
+                if (!workers().stopping.load() &&
+                    pbkdf2(pass, reinterpret_cast<const unsigned char*>(salt.data()), kiv))
+                    cache().put(id + salt, kiv);
                 inFlight().release(id + salt);
             }
-        }).detach();
+        });
     }
 }
 
