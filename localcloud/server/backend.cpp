@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <set>
 #include <ctime>
 #include <fstream>
@@ -335,7 +336,13 @@ void Backend::loadContent() {
     int64_t gi = 0;
     for (const json& g : games_) {
         ++gi;
-        std::string collection = g.value("collection", "");
+        // A malformed record of the edition is passed over, never taken for a whole game.
+        const auto col = g.is_object() ? g.find("collection") : g.end();
+        if (col == g.end() || !col->is_string()) {
+            std::fprintf(stderr, "backend: game record %lld has no collection name, skipped\n", static_cast<long long>(gi));
+            continue;
+        }
+        std::string collection = col->get<std::string>();
         if (collection.empty() || collection.find('/') != std::string::npos || collection.find("..") != std::string::npos)
             continue;
         json records = readJsonFile(o_.contentDir / "games" / collection / "data" / "br" / "questions.json");
@@ -343,8 +350,13 @@ void Backend::loadContent() {
         int64_t i = 0;
         for (const json& r : records) {
             ++i;
-            if (!r.is_object() || !r["cards"].is_array()) continue;
-            const json& cards = r["cards"];
+            const auto cardsAt = r.is_object() ? r.find("cards") : r.end();
+            if (cardsAt == r.end() || !cardsAt->is_array()) {
+                std::fprintf(stderr, "backend: %s question %lld has no cards, skipped\n", collection.c_str(),
+                             static_cast<long long>(i));
+                continue;
+            }
+            const json& cards = *cardsAt;
             auto card = [&](size_t k, const char* f) -> json {
                 if (k >= cards.size() || !cards[k].is_object()) return "";
                 const json& v = cards[k].value(f, json(""));

@@ -418,3 +418,30 @@ TEST_F(BackendTest, ABodyNestedPastTheBoundIsRefusedWithAClearError) {
 }
 
 }  // namespace
+
+// Malformed records in the edition's content are passed over at start-up: the backend
+// starts and serves the rest.
+TEST(BackendContent, MalformedRecordsAreSkippedNotFatal) {
+    fs::path root = tempDir("backend_content");
+    cloud::LocalCloudOptions o = options(root);
+    json catalog = json::parse(std::ifstream(o.contentDir / "catalog.json"));
+    catalog["games"].push_back({{"idGame", 8}, {"collection", 42}});
+    catalog["games"].push_back({{"idGame", 9}});
+    catalog["games"].push_back("not a record");
+    writeFile(o.contentDir / "catalog.json", catalog.dump());
+    json qs = json::parse(std::ifstream(o.contentDir / "games/quiz/data/br/questions.json"));
+    qs.push_back({{"question", "4"}, {"type", "2"}});            // no cards
+    qs.push_back({{"question", "5"}, {"cards", "not a list"}});
+    qs.push_back(7);
+    writeFile(o.contentDir / "games/quiz/data/br/questions.json", qs.dump());
+    {
+        cloud::LocalCloud lc(o);
+        ASSERT_TRUE(lc.start()) << lc.lastError();
+        Caller caller(lc, lc.backendPort(), lc.apiKey());
+        Reply r = caller.call("xApp_get_questionsV2", {{"test", 0}, {"idGame", 1}, {"collection", "quiz"}});
+        ASSERT_EQ(r.status, 200);
+        EXPECT_EQ(r.body["result"].size(), 3u);
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
