@@ -161,6 +161,7 @@ constexpr double kDefaultRoundSeconds = 60;
 double number(const json& j, double fallback) { return j.is_number() ? j.get<double>() : fallback; }
 
 bool plausibleResult(const json& body, double roundSeconds, const json& saved) {
+    if (!body.is_object()) return false;
     const double high = number(body.value("highscore", json(0)), -1);
     if (high < 0) return false;
     if (saved.is_object() && high < number(saved.value("highscore", json(0)), 0)) return false;
