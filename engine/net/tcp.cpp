@@ -1,5 +1,7 @@
 #include "engine/net/tcp.h"
 
+#include <set>
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -230,25 +232,38 @@ void TcpClient::poll() {
     if (!readError.empty()) return fail(readError);
 }
 
+namespace {
+
+struct ProbeState {
+    std::shared_ptr<TcpClient> client;
+    std::function<void(bool)> callback;
+    bool done = false;
+};
+
+// The probes of one runtime still waiting for their outcome. The runtime holds them, so
+// a probe whose app goes before it answers goes with the runtime instead of keeping
+// itself alive through its client's callbacks.
+struct Probes {
+    std::set<std::shared_ptr<ProbeState>> live;
+};
+
+}  // namespace
+
 void probe(Runtime& rt, const std::string& host, int port, double timeoutMs, std::function<void(bool)> callback) {
-    struct Probe {
-        std::shared_ptr<TcpClient> client;
-        std::function<void(bool)> callback;
-        bool done = false;
-    };
-    auto p = std::make_shared<Probe>();
+    auto p = std::make_shared<ProbeState>();
     p->client = std::make_shared<TcpClient>(rt);
     p->callback = std::move(callback);
-    // The probe keeps itself alive through the client's callbacks; once its
-    // outcome is known the cycle is broken on the next frame, outside them.
-    auto finish = [p, &rt](bool online) {
-        if (p->done) return;
+    rt.local<Probes>().live.insert(p);
+    std::weak_ptr<ProbeState> weak = p;
+    // Once the outcome is known the probe lets go of its client on the next frame,
+    // outside the client's own callbacks.
+    auto finish = [weak, &rt](bool online) {
+        auto p = weak.lock();
+        if (!p || p->done) return;
         p->done = true;
         p->client->close();
-        rt.post([p] {
-            p->client->on_connect = nullptr;
-            p->client->on_close = nullptr;
-            p->client.reset();
+        rt.post([weak, &rt] {
+            if (auto p = weak.lock()) rt.local<Probes>().live.erase(p);
         });
         if (p->callback) p->callback(online);
     };
