@@ -7,7 +7,7 @@
 
 namespace kex {
 
-// "newupdate".
+// "newupdate", "newsplash", "newgame", "sceneresults".
 std::vector<SceneEntry> gameScenes();
 
 }  // namespace kex

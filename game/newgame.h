@@ -1,0 +1,98 @@
+#pragma once
+// The scene "newgame": one game of the current game, six rounds against the countdown,
+// driven by a per-frame handler over game_quiz_mod.state. Timers, the board's animation
+// ends and (in a duel) hub messages only write the state; the frame handler performs one
+// state per frame. At the end the record is scored, sent, kept or queued, the play lock is
+// released and the results screen opens; a player who leaves is asked first.
+
+#include <memory>
+#include <string>
+
+#include "engine/core/runtime.h"
+#include "engine/gfx/scene.h"
+#include "engine/ui/button.h"
+#include "engine/ui/native.h"
+#include "libs/Bruvant.h"
+
+namespace kex {
+
+// Where the partner's moves come from. Solo play has none; a duel plugs in its hub here,
+// so that both modes run the one state machine of the play screen.
+class PartnerMoves {
+public:
+    virtual ~PartnerMoves() = default;
+    virtual bool duel() const { return false; }
+    // The state the screen enters after show: the level splash, or a duel's lobby.
+    virtual std::string firstState() const { return "level"; }
+    // Per-frame checks of a running game (overtime, the partner's arrival).
+    virtual void frame() {}
+    // States the screen does not know (the duel's lobby and waiting steps); true if taken.
+    virtual bool perform(const std::string&) { return false; }
+    // The player's answer of the round (slot 0: the time ran out).
+    virtual void answered(int /*slot*/, bool /*right*/) {}
+    // The duel's game room; solo play has none, so it never equals the lobby channel.
+    virtual std::string gameRoom() const { return ""; }
+    // The player leaves a game in progress.
+    virtual void leave() {}
+    // The screen goes; no timer or subscription may outlive it.
+    virtual void stop() {}
+};
+
+class NewGameScene : public eng::Scene {
+public:
+    static constexpr const char* kName = "newgame";
+    NewGameScene();
+    ~NewGameScene() override;
+    void create(const eng::SceneEvent& e) override;
+    void show(const eng::SceneEvent& e) override;
+    void hide(const eng::SceneEvent& e) override;
+    void destroy(const eng::SceneEvent& e) override;
+
+    // A duel replaces the solo source before the screen shows.
+    void setPartner(std::unique_ptr<PartnerMoves> p) { partner_ = std::move(p); }
+    eng::ButtonPtr backButton() const { return back_; }
+    bool framing() const { return frameId_ != 0; }
+    // Per round "1" to "6": `tag`, `receive`, `friendreceive` (what a duel tracks).
+    eng::Value& keys() { return keys_; }
+    // The player's answer on a card surface (the touch handler's work).
+    void answer(int slot);
+    // The leave handler with the chosen alert button (1: yes).
+    void returnSplash(int index);
+    void touchBack();
+
+private:
+    void readParams(const eng::Value& params);
+    void onFrame(double now);
+    void perform(const std::string& state);
+    void setUp();
+    void startRound();
+    void startCountdown();
+    void timeUp();
+    void settle();
+    void nextRound();
+    void gameOver();
+    void leave(bool openHome);
+    void killBothTimers();
+    void stopFrame();
+    void closeAlert();
+    void dropHandlers();
+    void armCards();
+    void disarmCards();
+    void noPlay();
+
+    std::unique_ptr<PartnerMoves> partner_;
+    eng::Value keys_ = eng::Value::table();
+    eng::ListenerId frameId_ = 0;
+    eng::ButtonPtr back_;
+    eng::AlertId alert_ = 0;
+    eng::TimerId volumeTimer_ = 0, leaveTimer_ = 0, slideTimer_ = 0;
+    Bruvant::Ptr bus_;
+    eng::GroupPtr timeGroup_;
+    // Set once the game has ended or been left: no second leave, upload or scene change.
+    bool finished_ = false;
+    // The screen is on its way out: a leave it triggers opens no screen of its own.
+    bool hiding_ = false;
+    std::shared_ptr<bool> alive_;
+};
+
+}  // namespace kex
