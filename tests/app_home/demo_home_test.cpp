@@ -16,6 +16,7 @@
 #include "engine/gfx/testing/harness.h"
 #include "game/game_quiz_mod.h"
 #include "localcloud/server/localcloud.h"
+#include "tests/support/edition_cloud.h"
 #include "scenes/menu/menu_view.h"
 #include "scenes/splash/splash_view.h"
 
@@ -29,27 +30,13 @@ constexpr const char* kHome = "scenes.menu.menu_view";
 class DemoHome : public ::testing::Test {
 protected:
     void SetUp() override {
-        edition = fs::path(KEX_BINARY_DIR) / "edition";
-        if (!fs::is_directory(edition / "bucket/kex-app/kex")) GTEST_SKIP() << "the demo edition is not built";
-        root = fs::temp_directory_path() / ("kex_demo_home_" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root);
-        ASSERT_TRUE(startCloud());
-        settings = root / "settings.json";
-        ASSERT_TRUE(lc->writeSettings(settings));
+        if (!cloud.start("demo_home")) GTEST_SKIP() << cloud.skipReason();
+        root = cloud.root;
+        settings = cloud.settings;
     }
     void TearDown() override {
         app.reset();
         h.reset();
-        if (lc) lc->stop();
-        fs::remove_all(root);
-    }
-    bool startCloud() {
-        cloud::LocalCloudOptions o;
-        o.dataDir = root / "cloud";
-        o.editionDir = edition;
-        lc = std::make_unique<cloud::LocalCloud>(o);
-        return lc->start();
     }
 
     void start(const fs::path& docs) {
@@ -62,15 +49,8 @@ protected:
         app = std::make_unique<kex::App>(h->runtime(), h->stage(), std::move(s));
         app->start();
     }
-    // Real peers answer in wall time, so frames are paced by it.
     bool until(const std::function<bool()>& done, int seconds = 30) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (done()) return true;
-            h->advance(eng::Runtime::kFrameMs);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+        return kextest::paceUntil([&] { h->advance(eng::Runtime::kFrameMs); }, done, seconds);
     }
     // A menu text of the demo edition in the player's language.
     std::string said(const char* text) {
@@ -98,8 +78,8 @@ protected:
         ASSERT_TRUE(h->tap(s->loginButton()->view));
     }
 
-    fs::path edition, root, settings;
-    std::unique_ptr<cloud::LocalCloud> lc;
+    kextest::EditionCloud cloud;
+    fs::path root, settings;
     std::unique_ptr<eng::testing::Harness> h;
     std::unique_ptr<kex::App> app;
 };
@@ -139,7 +119,7 @@ TEST_F(DemoHome, SignInShowsTheMenuAndLastGamesThenTheCacheShowsThemOfflineAndTh
     app.reset();
 
     // Offline: the stored user goes home and the lists come from the store.
-    lc->stop();
+    cloud.lc->stop();
     start(docs);
     ASSERT_TRUE(until([&] { return homeFilled(); })) << "stopped at " << app->sceneName();
     EXPECT_TRUE(h->findText(said("en||Games||br||Jogos")));
@@ -149,8 +129,7 @@ TEST_F(DemoHome, SignInShowsTheMenuAndLastGamesThenTheCacheShowsThemOfflineAndTh
     app.reset();
 
     // Online again: the queued record is sent on the show and leaves the queue.
-    ASSERT_TRUE(startCloud());
-    ASSERT_TRUE(lc->writeSettings(settings));
+    ASSERT_TRUE(cloud.restart());
     start(docs);
     ASSERT_TRUE(until([&] { return homeFilled(); }));
     bool empty = false;

@@ -17,6 +17,7 @@
 #include "engine/core/json.h"
 #include "engine/gfx/testing/harness.h"
 #include "localcloud/server/localcloud.h"
+#include "tests/support/edition_cloud.h"
 #include "scenes/splash/splash_view.h"
 
 namespace fs = std::filesystem;
@@ -29,24 +30,13 @@ constexpr const char* kHome = "scenes.menu.menu_view";
 class DemoLogin : public ::testing::Test {
 protected:
     void SetUp() override {
-        const fs::path edition = fs::path(KEX_BINARY_DIR) / "edition";
-        if (!fs::is_directory(edition / "bucket/kex-app/kex")) GTEST_SKIP() << "the demo edition is not built";
-        root = fs::temp_directory_path() / ("kex_demo_login_" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root);
-        cloud::LocalCloudOptions o;
-        o.dataDir = root / "cloud";
-        o.editionDir = edition;
-        lc = std::make_unique<cloud::LocalCloud>(o);
-        if (!lc->start()) GTEST_SKIP() << "local cloud: " << lc->lastError();
-        settings = root / "settings.json";
-        ASSERT_TRUE(lc->writeSettings(settings));
+        if (!cloud.start("demo_login")) GTEST_SKIP() << cloud.skipReason();
+        root = cloud.root;
+        settings = cloud.settings;
     }
     void TearDown() override {
         app.reset();
         h.reset();
-        if (lc) lc->stop();
-        fs::remove_all(root);
     }
 
     void start(const fs::path& docs) {
@@ -59,14 +49,10 @@ protected:
         app = std::make_unique<kex::App>(h->runtime(), h->stage(), std::move(s));
         app->start();
     }
-    // Real peers answer in wall time, so frames are paced by it.
     bool reach(const std::string& scene, int seconds = 30) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (app->sceneName() == scene) return true;
-            h->advance(eng::Runtime::kFrameMs);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        if (kextest::paceUntil([&] { h->advance(eng::Runtime::kFrameMs); }, [&] { return app->sceneName() == scene; },
+                               seconds))
+            return true;
         ADD_FAILURE() << "stopped at '" << app->sceneName() << "'";
         return false;
     }
@@ -84,8 +70,8 @@ protected:
         ASSERT_TRUE(h->tap(s->loginButton()->view));
     }
 
+    kextest::EditionCloud cloud;
     fs::path root, settings;
-    std::unique_ptr<cloud::LocalCloud> lc;
     std::unique_ptr<eng::testing::Harness> h;
     std::unique_ptr<kex::App> app;
     std::vector<std::string> toasts;
@@ -136,11 +122,7 @@ TEST_F(DemoLogin, AWrongPasswordStaysOnTheLoginScreenWithTheNotice) {
     start(root / "wrong");
     ASSERT_TRUE(reach(kLogin));
     ASSERT_NO_FATAL_FAILURE(signIn("ana@kex.demo", "not-her-password"));
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (toasts.empty() && std::chrono::steady_clock::now() < deadline) {
-        h->advance(eng::Runtime::kFrameMs);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    kextest::paceUntil([&] { h->advance(eng::Runtime::kFrameMs); }, [&] { return !toasts.empty(); }, 10);
     ASSERT_EQ(toasts.size(), 1u);
     // The local backend confirms logins itself and gives a wrong password no row.
     EXPECT_EQ(toasts[0], "Please check the e-mail address");

@@ -11,6 +11,7 @@
 #include "core/emake_player.h"
 #include "engine/net/push.h"
 #include "social/bar.h"
+#include "tests/support/edition_cloud.h"
 #include "tests/app_startup/startup_support.h"
 
 namespace fs = std::filesystem;
@@ -29,21 +30,15 @@ constexpr Player kBruno{"bruno@kex.demo", "462c236ac02fadc8ae78607b6a545910", "d
 class TwoAppsNote : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = sutest::tempPath("two_apps_note");
-        cloud::LocalCloudOptions o;
-        o.dataDir = root / "cloud";
-        o.withBucketStore = false;
-        lc = std::make_unique<cloud::LocalCloud>(o);
-        if (!lc->start()) GTEST_SKIP() << "local cloud: " << lc->lastError();
-        settings = root / "settings.json";
-        ASSERT_TRUE(lc->writeSettings(settings));
+        if (!cloud.start("two_apps_note", false)) GTEST_SKIP() << cloud.skipReason();
+        root = cloud.root;
+        settings = cloud.settings;
+        lc = cloud.lc.get();
         phones = std::make_unique<eng::testing::Phones>(2);
     }
     void TearDown() override {
         apps.clear();
         phones.reset();
-        if (lc) lc->stop();
-        fs::remove_all(root);
     }
 
     kex::App& start(size_t i, const Player& p) {
@@ -60,13 +55,7 @@ protected:
     }
     // Frames on the shared clock, paced by the wall clock for the real peers.
     bool until(const std::function<bool()>& pred, int seconds = 20) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (pred()) return true;
-            phones->advance(eng::Runtime::kFrameMs);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return pred();
+        return kextest::paceUntil([&] { phones->advance(eng::Runtime::kFrameMs); }, pred, seconds);
     }
     // Signs in as the login screen does: login, take the row, record the device.
     int64_t signIn(kex::App& app, const Player& p) {
@@ -90,8 +79,9 @@ protected:
         return app.run([] { return kex::NT()["gameInvites"]; });
     }
 
+    kextest::EditionCloud cloud;
     fs::path root, settings;
-    std::unique_ptr<cloud::LocalCloud> lc;
+    cloud::LocalCloud* lc = nullptr;
     std::unique_ptr<eng::testing::Phones> phones;
     std::vector<std::unique_ptr<kex::App>> apps;
     std::map<size_t, std::vector<std::string>> toasts;

@@ -5,10 +5,8 @@
 // over the first one's folder starts from what the first one left.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "app/app.h"
 #include "app/code/srv.h"
@@ -18,6 +16,7 @@
 #include "engine/io/device.h"
 #include "engine/io/files.h"
 #include "localcloud/server/localcloud.h"
+#include "tests/support/edition_cloud.h"
 
 namespace fs = std::filesystem;
 
@@ -40,17 +39,14 @@ kex::AppSetup setupFor(const Phone& p, const fs::path& settings) {
     return s;
 }
 
-// Frames on the shared clock until every app shows the login screen. Real peers (TLS
-// backend, node's bucket store) answer in wall time, so frames are paced by it.
+// Frames on the shared clock until every app shows the login screen.
 bool allReachLogin(eng::testing::Phones& phones, std::vector<Phone*> apps) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    while (std::chrono::steady_clock::now() < deadline) {
-        bool all = true;
-        for (Phone* p : apps) all = all && p->app->sceneName() == kLogin;
-        if (all) return true;
-        phones.advance(eng::Runtime::kFrameMs);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    auto all = [&] {
+        for (Phone* p : apps)
+            if (p->app->sceneName() != kLogin) return false;
+        return true;
+    };
+    if (kextest::paceUntil([&] { phones.advance(eng::Runtime::kFrameMs); }, all, 40)) return true;
     for (Phone* p : apps) ADD_FAILURE() << p->deviceId << " stopped at '" << p->app->sceneName() << "'";
     return false;
 }
@@ -58,18 +54,9 @@ bool allReachLogin(eng::testing::Phones& phones, std::vector<Phone*> apps) {
 }  // namespace
 
 TEST(TwoApps, InstallSideBySideKeepTheirOwnStateAndLeaveTheirFolderToTheNext) {
-    const fs::path edition = fs::path(KEX_BINARY_DIR) / "edition";
-    if (!fs::is_directory(edition / "bucket/kex-app/kex")) GTEST_SKIP() << "the demo edition is not built";
-    fs::path root = fs::temp_directory_path() / ("kex_two_apps_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
-    cloud::LocalCloudOptions o;
-    o.dataDir = root / "cloud";
-    o.editionDir = edition;
-    cloud::LocalCloud lc(o);
-    if (!lc.start()) GTEST_SKIP() << "local cloud: " << lc.lastError();
-    const fs::path settings = root / "settings.json";
-    ASSERT_TRUE(lc.writeSettings(settings));
+    kextest::EditionCloud cloud;
+    if (!cloud.start("two_apps")) GTEST_SKIP() << cloud.skipReason();
+    const fs::path root = cloud.root, settings = cloud.settings;
 
     Phone ana{root / "ana", "device-ana", nullptr};
     Phone bruno{root / "bruno", "device-bruno", nullptr};
@@ -132,6 +119,4 @@ TEST(TwoApps, InstallSideBySideKeepTheirOwnStateAndLeaveTheirFolderToTheNext) {
         });
         again.app.reset();
     }
-    lc.stop();
-    fs::remove_all(root);
 }

@@ -16,23 +16,15 @@
 #include "engine/gfx/testing/harness.h"
 #include "engine/ui/native.h"
 #include "localcloud/server/localcloud.h"
+#include "tests/support/edition_cloud.h"
 
 namespace fs = std::filesystem;
 
 TEST(WholeApp, FirstStartInstallsTheEditionAndTheSecondComesFromTheCache) {
-    const fs::path edition = fs::path(KEX_BINARY_DIR) / "edition";
-    if (!fs::is_directory(edition / "bucket/kex-app/kex")) GTEST_SKIP() << "the demo edition is not built";
-    fs::path root = fs::temp_directory_path() / ("kex_whole_app_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
-    cloud::LocalCloudOptions o;
-    o.dataDir = root / "cloud";
-    o.editionDir = edition;
-    cloud::LocalCloud lc(o);
-    if (!lc.start()) GTEST_SKIP() << "local cloud: " << lc.lastError();
-    const fs::path settings = root / "settings.json";
-    ASSERT_TRUE(lc.writeSettings(settings));
-    const fs::path docs = root / "docs";
+    kextest::EditionCloud cloud;
+    if (!cloud.start("whole_app")) GTEST_SKIP() << cloud.skipReason();
+    const fs::path settings = cloud.settings;
+    const fs::path docs = cloud.root / "docs";
 
     // What the installer counted in the run, read while its app is still there.
     int unzipped = -1, zipErrors = -1;
@@ -44,19 +36,10 @@ TEST(WholeApp, FirstStartInstallsTheEditionAndTheSecondComesFromTheCache) {
         kex::App app(h.runtime(), h.stage(), std::move(setup));
         app.start();
         bool seen = false;
-        // Real peers (TLS backend, node's bucket store) answer in wall time, so frames are
-        // paced by the wall clock here rather than raced.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        bool reached = false;
-        while (std::chrono::steady_clock::now() < deadline) {
+        const bool reached = kextest::paceUntil([&] { h.advance(eng::Runtime::kFrameMs); }, [&] {
             seen = seen || kex::setupScreenVisible();
-            if (app.sceneName() == "scenes.splash.splash_view") {
-                reached = true;
-                break;
-            }
-            h.advance(eng::Runtime::kFrameMs);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+            return app.sceneName() == "scenes.splash.splash_view";
+        });
         if (sawSetupScreen) *sawSetupScreen = seen;
         unzipped = kex::SRV().totalFilesUnZipped;
         zipErrors = kex::SRV().totalFilesErrorZip;
@@ -79,6 +62,4 @@ TEST(WholeApp, FirstStartInstallsTheEditionAndTheSecondComesFromTheCache) {
     ASSERT_TRUE(run(nullptr));
     EXPECT_EQ(unzipped, 0);  // nothing downloaded, nothing unpacked
     EXPECT_EQ(fs::last_write_time(docs / "games" / "capitals" / "data" / "game.json"), stamp);
-    lc.stop();
-    fs::remove_all(root);
 }
