@@ -80,8 +80,8 @@ void SceneResults::build() {
         if (pos.isNumeric()) text = q.QUESTIONS[pos.asInt(0)]["cards"][1]["text"].asString();
         eng::TextOptions o;
         o.text = text;
-        o.x = 70;
-        o.y = y + 2;
+        o.x = 200;
+        o.y = y + 18;
         o.width = 250;
         o.fontSize = 10;
         eng::newText(view.get(), o)->name = "resultsQuestion" + std::to_string(r);
