@@ -58,6 +58,7 @@ void NewGameScene::create(const eng::SceneEvent& e) {
     q.level = q.results["level"].isNil() ? "1" : eng::Value(q.results["level"].asInt(1)).asString();
     view->insert(qarn().sceneGame(q.games_collection_IMAGES + q.template_["backgroundgame"]["image"].asString()));
     back_ = q.createGoBackGame([this] { touchBack(); });
+    view->insert(back_->view);  // the kit makes the button; its screen places it
     back_->hide();
     q.createPowerUps();
 }

@@ -104,6 +104,7 @@ void NewSplashScene::build() {
         FX::deleteBlock();
         go("scenes.menu.menu_view", "slideUp", 500, eng::Value::table({{"config", "menu"}}));
     });
+    view->insert(buttons_["home"]->view);
 }
 
 void NewSplashScene::show(const eng::SceneEvent& e) {

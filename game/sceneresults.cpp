@@ -7,6 +7,7 @@
 #include "core/FX.h"
 #include "core/qarn.h"
 #include "core/static.h"
+#include "utils/screen.h"
 #include "engine/core/log.h"
 #include "engine/gfx/stage.h"
 #include "engine/io/sound.h"
@@ -99,14 +100,16 @@ void SceneResults::build() {
             "resultsScore" + std::to_string(r);
     }
     back_ = q.createGoBack([this] { goBack(); });
+    view->insert(back_->view);
     if (source_ != "newsplash") {
         eng::ButtonOptions bo;
         bo.id = "playAgain";
         bo.label = q.info["playagain"].isNil() ? "Play again" : q.info["playagain"].asString();
-        bo.width = 160;
+        // Top right, clear of the six rows.
+        bo.width = 130;
         bo.height = 34;
-        bo.x = 240;
-        bo.y = 300;
+        bo.x = 400 - SX().offsetX;
+        bo.y = 32 + SX().offsetY;
         bo.onRelease = [this](const eng::ButtonEvent&) {
             playAgain();
             return true;

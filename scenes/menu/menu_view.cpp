@@ -644,6 +644,19 @@ void MenuView::buildStrip() {
     strip_->refresh();
 }
 
+bool MenuView::stripPoint(const std::string& key, double& x, double& y) const {
+    if (!strip_) return false;
+    for (const Item& it : items_) {
+        if (it.key != key || !it.area) continue;
+        const eng::Bounds frame = strip_->view->contentBounds();
+        const eng::Point offset = strip_->getContentPosition();
+        x = frame.xMin + it.area->x + offset.x;
+        y = frame.yMin + it.area->y + offset.y;
+        return true;
+    }
+    return false;
+}
+
 void MenuView::setIcon(const std::string& key, const std::string& collection, int n) {
     eng::Value d = game_quiz_mod().appsTable[key];
     Item it;

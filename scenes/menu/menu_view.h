@@ -50,6 +50,9 @@ public:
     bool pressed() const { return pressed_; }
     bool menuShown() const { return menuShown_; }
     size_t stripItems() const { return items_.size(); }
+    // Where the strip shows the game of `key` (content coordinates of the stage), so a tap
+    // can land on it: the strip draws its items through a snapshot. False when it has none.
+    bool stripPoint(const std::string& key, double& x, double& y) const;
     eng::ScrollView* strip() const { return strip_.get(); }
     const std::string& themeFolder() const { return themeFolder_; }
     eng::Button* button(const std::string& id) const;
