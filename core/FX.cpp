@@ -358,6 +358,22 @@ void gameSplash(const eng::SceneOptions& options) {
     if (!stored.isTable()) getLastGameRound(idGame, collection, 0);
 }
 
+namespace {
+
+// Whether "backups" holds a finished record of this game that the backend has not taken
+// yet: the record on the device is then newer than any the backend can give back.
+bool queuedForUpload(const eng::Value& idGame, const std::string& collection) {
+    const eng::Value queue = static_::load("backups");
+    if (!queue.isTable()) return false;
+    for (int64_t i = 1; i <= queue.length(); ++i) {
+        const eng::Value g = queue[i]["game"];
+        if (g["collection"].asString() == collection && eng::looseEquals(g["idGame"], idGame)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void getLastGameRound(const eng::Value& idGame, const std::string& collection, int mode) {
     eng::Value ts = treeMap("RESULTS_TS");
     eng::Value request = playerRequest();
@@ -366,6 +382,21 @@ void getLastGameRound(const eng::Value& idGame, const std::string& collection, i
     const std::string name = collection + idText(idGame);
     SERVER().runOcean("xApp_get_game_data", request, mode, [=](const eng::Value& reply) {
         GameQuizMod& q = game_quiz_mod();
+        // A game of this record being played owns it: a reply that comes back meanwhile
+        // must not put an older record in its place.
+        if (q.playOn && eng::looseEquals(q.GD["idGame"], idGame) && q.GD["collection"].asString() == collection) {
+            diag("a results record of " + name + " came back during its game and was left aside");
+            return;
+        }
+        // A record waiting in "backups" is newer than the backend's: keep the device's.
+        if (!failed(reply) && queuedForUpload(idGame, collection)) {
+            eng::Value stored = static_::load(name);
+            if (stored.isTable()) {
+                q.results = stored;
+                EVENT()->emit("SAVEGAME");
+                return;
+            }
+        }
         if (failed(reply)) {
             eng::Value stored = static_::load(name);
             q.results = stored.isTable() ? stored : eng::Value();

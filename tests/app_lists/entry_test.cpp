@@ -132,6 +132,41 @@ TEST_F(EntryTest, TheFetchHasFourOutcomes) {
     }
 }
 
+// The device's record wins over the backend's while it is newer: during its game (the
+// fetch answered late) and while it waits in "backups" to be sent. Either way nothing the
+// player earned is replaced by an older record, nor deleted by an empty reply.
+TEST_F(EntryTest, AFetchNeverReplacesARecordBeingPlayedOrWaitingToBeSent) {
+    listen({"NOROUND_SERVER", "SAVEGAME", "BAD_SERVER", "ERROR_YESSTATIC", "ERROR_NOSTATIC"});
+    const Value olderRow = ok(Value::array({Value::table({{"json", R"({"level":2})"}, {"timestamp", "T1"}})}));
+    struct Case {
+        const char* what;
+        bool playing, queued;
+        Value reply;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"an older row during the game", true, false, olderRow, {}},
+        {"no row during the game", true, false, ok(Value::array()), {}},
+        {"an older row while queued", false, true, olderRow, {"SAVEGAME"}},
+        {"no row while queued", false, true, ok(Value::array()), {"SAVEGAME"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store.clear();
+        events.clear();
+        store["capitals1"] = R"({"level":7})";
+        q().results = eng::json::parseOrNil(R"({"level":7})");
+        q().playOn = c.playing;
+        if (c.queued)
+            store["backups"] = R"([{"level":7,"game":{"collection":"capitals","idGame":1},"last":{"timestamp":"S"}}])";
+        kex::FX::getLastGameRound(1, "capitals", 0);
+        answerLast(c.reply);
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(store["capitals1"], R"({"level":7})");
+        EXPECT_EQ(q().results["level"], Value(7));
+        q().playOn = false;
+    }
+}
+
 TEST_F(EntryTest, ThePlayLockIsRefusedOnlyByNOPLAY) {
     listen({"NOPLAY"});
     struct Case {
