@@ -318,6 +318,8 @@ public:
     // The dot count of the level ring for a level played against the record.
     static double levelRingDegrees(const std::string& played, const eng::Value& record, const eng::Value& game);
     void displayLevel();
+    // The score total of the game home screen (caption and highscore) into `group`.
+    void createSplashHub();
     void createPowerUps();
     void showPowerUps();
     void killPowerUps();
