@@ -96,6 +96,8 @@ void drawSetupScreen() {
     if (s.runtime && !s.frameListener) {
         s.frameListener = s.runtime->addFrameListener([](double) {
             State& s = st();
+            if (s.msnX && TX()["msnX"].isString() && TX()["msnX"].asString() != s.msnX->text())
+                s.msnX->setText(TX()["msnX"].asString());
             if (s.setupTitle && TX()["setupTitle"].isString() && TX()["setupTitle"].asString() != s.setupTitle->text())
                 s.setupTitle->setText(TX()["setupTitle"].asString());
             if (s.setupTxt && TX()["setupTxt"].isString() && TX()["setupTxt"].asString() != s.setupTxt->text())

@@ -396,6 +396,8 @@ void MenuView::show(const eng::SceneEvent& e) {
     if (e.phase == "will") {
         pressed_ = false;
         DT().set("onSystemEvent", "");
+        // The main module's status text follows TX.msnX; the home screen empties it.
+        TX().set("msnX", "");
         return;
     }
     if (e.phase != "did") return;
