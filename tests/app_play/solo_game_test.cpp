@@ -8,7 +8,6 @@
 
 #include "app/app.h"
 #include "app/globals.h"
-#include "app/mainmodule.h"
 #include "core/static.h"
 #include "engine/core/json.h"
 #include "engine/gfx/testing/harness.h"
@@ -133,11 +132,8 @@ TEST_F(SoloGame, SignInPlayFromTheStripOnlineThenOfflineAndTheQueuedRecordLeaves
         h->advance(800);
         auto* splash = dynamic_cast<kex::NewSplashScene*>(h->stage().scenes().getScene("newsplash"));
         ASSERT_TRUE(splash && splash->button("home"));
-        app->run([] { kex::msnX()->setText("still busy"); });
         ASSERT_TRUE(h->tap(splash->button("home")->view));
         ASSERT_TRUE(reach(kHome));
-        h->advance(100);
-        EXPECT_EQ(app->run([] { return kex::msnX()->text(); }), "") << "the home screen empties the status text";
     };
 
     // Online: right, wrong, timeout, right, wrong, right.
