@@ -1,11 +1,12 @@
 #pragma once
-// Drawing helpers the quiz module's own files share: tweens that also work without a
-// stage, one-shot timers that also work without a runtime, centred texts and colour names.
-// Only the module's .cpp files include this.
+// Drawing helpers the quiz module's files and the game screens share: tweens that also
+// work without a stage, one-shot timers that also work without a runtime, centred texts,
+// placed pictures and colour names.
 
 #include <functional>
 #include <string>
 
+#include "core/overload.h"
 #include "engine/core/runtime.h"
 #include "engine/gfx/display.h"
 #include "engine/gfx/stage.h"
@@ -40,6 +41,17 @@ inline eng::TextPtr centredText(eng::Group* parent, const std::string& text, dou
     t->anchorX = 0.5;
     t->anchorY = 0.5;
     return t;
+}
+
+// A square picture of the documents folder (the placeholder when it cannot be read),
+// centred at x, y and named.
+inline eng::ImagePtr placedPicture(eng::Group* parent, const std::string& path, double size, double x, double y,
+                                   const std::string& name) {
+    eng::ImagePtr i = overload::displayImageGr(parent, path, size, size);
+    i->x = x;
+    i->y = y;
+    i->name = name;
+    return i;
 }
 
 // The colour of a template's colour name; white for a name the table lacks.

@@ -33,11 +33,7 @@ eng::TextPtr label(eng::Group* parent, const std::string& s, double x, double y,
 
 eng::ImagePtr picture(eng::Group* parent, const std::string& path, double size, double x, double y,
                       const std::string& name) {
-    eng::ImagePtr i = overload::displayImageGr(parent, path, size, size);
-    i->x = x;
-    i->y = y;
-    i->name = name;
-    return i;
+    return quizkit::placedPicture(parent, path, size, x, y, name);
 }
 
 // Avatar numbers name files; anything else is avatar 1.

@@ -87,11 +87,7 @@ bool platformSwitch(const char* name) {
 
 eng::ImagePtr picture(eng::Group* parent, const std::string& path, double size, double x, double y,
                       const std::string& name) {
-    eng::ImagePtr i = overload::displayImageGr(parent, path, size, size);
-    i->x = x;
-    i->y = y;
-    i->name = name;
-    return i;
+    return quizkit::placedPicture(parent, path, size, x, y, name);
 }
 
 }  // namespace
