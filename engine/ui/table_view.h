@@ -76,7 +76,7 @@ struct RowOptions {
 };
 
 struct TableOptions {
-    std::string id;
+    std::string id{};
     double left = 0, top = 0, width = 320, height = 240;
     Color backgroundColor{1, 1, 1, 1};
     bool hideBackground = false;
@@ -86,9 +86,9 @@ struct TableOptions {
     Color rowColorDefault{1, 1, 1, 1}, rowColorOver{0.12f, 0.56f, 1, 1};
     Color lineColor{0.86f, 0.86f, 0.86f, 1};
     bool isLocked = false;  // no scrolling by touch
-    std::function<void(RowEvent&)> onRowRender;
-    std::function<void(RowEvent&)> onRowTouch;
-    std::function<void(const TableEvent&)> listener;
+    std::function<void(RowEvent&)> onRowRender{};
+    std::function<void(RowEvent&)> onRowTouch{};
+    std::function<void(const TableEvent&)> listener{};
 };
 
 class TableView : public std::enable_shared_from_this<TableView> {

@@ -370,7 +370,9 @@ TEST_F(HomeFixture, WithEverythingStoredTheMenuShowsAtOnceAndTheStripWithoutALas
     for (const char* n : {"xApp_get_teams", "xApp_get_player_games_teams", "xApp_get_active_menu"}) {
         ASSERT_EQ(count(n), 1u) << n;
         for (const Call& c : sent)
-            if (c.name == n) EXPECT_EQ(c.mode, 0) << n;
+            if (c.name == n) {
+                EXPECT_EQ(c.mode, 0) << n;
+            }
     }
     EXPECT_EQ(count("xApp_get_battle_rank"), 0u);
     h.advance(1100);

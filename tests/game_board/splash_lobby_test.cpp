@@ -69,7 +69,9 @@ TEST_F(BoardTest, ThePartnersCardIsTracedAndMarkedEachTimeItIsSet) {
         m->winner = 1;
         m->setFriendCard();
         EXPECT_EQ(m->results["last"]["tgs"], Value(c.trace));
-        if (c.partner) EXPECT_EQ(m->pos[std::to_string(c.partner + 4)]->isVisible, c.bar);
+        if (c.partner) {
+            EXPECT_EQ(m->pos[std::to_string(c.partner + 4)]->isVisible, c.bar);
+        }
         for (int s = 1; s <= 4; ++s) EXPECT_FALSE(m->posMulti[std::to_string(s)]->isVisible);
         EXPECT_EQ(m->pos["5"]->alpha, 0.5);
         m->winner = 0;

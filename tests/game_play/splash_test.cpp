@@ -72,8 +72,12 @@ TEST_F(Splash, ButtonsFollowTheSwitchesTheStandByAndTheLastResult) {
         ASSERT_TRUE(s);
         for (const char* id : c.on) EXPECT_TRUE(shown(s, id)) << id;
         for (const char* id : c.off) EXPECT_FALSE(shown(s, id)) << id;
-        if (c.isActive == 3) EXPECT_TRUE(h.findByName("standby"));
-        if (c.lastLevel < 0) EXPECT_TRUE(kex::static_::load(m->lastResultName()).isTable()) << "the record stands in";
+        if (c.isActive == 3) {
+            EXPECT_TRUE(h.findByName("standby"));
+        }
+        if (c.lastLevel < 0) {
+            EXPECT_TRUE(kex::static_::load(m->lastResultName()).isTable()) << "the record stands in";
+        }
     }
 }
 
@@ -148,7 +152,9 @@ TEST_F(Splash, ASwipeTurnsToTheProgressPageWithTwoOrThreePies) {
         kex::PLATFORM().set("isRetention", retention);
         kex::NewSplashScene* s = enter();
         EXPECT_EQ(s->page(), 1);
-        if (!retention) ASSERT_TRUE(h.screenshot(shotPath("splash_page1.png"), 2));
+        if (!retention) {
+            ASSERT_TRUE(h.screenshot(shotPath("splash_page1.png"), 2));
+        }
         h.stage().touch("began", 400, 120);
         h.stage().touch("moved", 300, 120);
         h.stage().touch("ended", 300, 120);
