@@ -16,7 +16,7 @@
 #include "engine/gfx/testing/harness.h"
 #include "game/game_quiz_mod.h"
 #include "localcloud/server/localcloud.h"
-#include "tests/support/edition_cloud.h"
+#include "tests/support/demo_app.h"
 #include "scenes/menu/menu_view.h"
 #include "scenes/splash/splash_view.h"
 
@@ -27,31 +27,9 @@ namespace {
 constexpr const char* kLogin = "scenes.splash.splash_view";
 constexpr const char* kHome = "scenes.menu.menu_view";
 
-class DemoHome : public ::testing::Test {
+class DemoHome : public kextest::DemoAppTest {
 protected:
-    void SetUp() override {
-        if (!cloud.start("demo_home")) GTEST_SKIP() << cloud.skipReason();
-        root = cloud.root;
-        settings = cloud.settings;
-    }
-    void TearDown() override {
-        app.reset();
-        h.reset();
-    }
-
-    void start(const fs::path& docs) {
-        app.reset();
-        h = std::make_unique<eng::testing::Harness>();
-        kex::AppSetup s;
-        s.documentsDir = docs.string();
-        s.args = {"--settings", settings.string()};
-        s.services.toast = [](const std::string&) {};
-        app = std::make_unique<kex::App>(h->runtime(), h->stage(), std::move(s));
-        app->start();
-    }
-    bool until(const std::function<bool()>& done, int seconds = 30) {
-        return kextest::paceUntil([&] { h->advance(eng::Runtime::kFrameMs); }, done, seconds);
-    }
+    const char* cloudTag() const override { return "demo_home"; }
     // A menu text of the demo edition in the player's language.
     std::string said(const char* text) {
         std::string out;
@@ -63,25 +41,6 @@ protected:
         kex::MenuView* m = app->sceneName() == kHome ? home() : nullptr;
         return m && m->menuShown() && m->stripItems() > 0;
     }
-    void shot(const std::string& name) {
-        const fs::path p = fs::path(KEX_BINARY_DIR) / "screenshots" / name;
-        fs::create_directories(p.parent_path());
-        EXPECT_TRUE(h->screenshot(p.string()));
-    }
-    void signIn(const std::string& email, const std::string& password) {
-        auto* s = dynamic_cast<kex::SplashView*>(h->stage().scenes().getScene(kLogin));
-        ASSERT_NE(s, nullptr);
-        ASSERT_TRUE(h->tap(s->emailField()->view));
-        s->emailField()->typeText(email);
-        ASSERT_TRUE(h->tap(s->passwordField()->view));
-        s->passwordField()->typeText(password);
-        ASSERT_TRUE(h->tap(s->loginButton()->view));
-    }
-
-    kextest::EditionCloud cloud;
-    fs::path root, settings;
-    std::unique_ptr<eng::testing::Harness> h;
-    std::unique_ptr<kex::App> app;
 };
 
 TEST_F(DemoHome, SignInShowsTheMenuAndLastGamesThenTheCacheShowsThemOfflineAndTheQueueLeaves) {

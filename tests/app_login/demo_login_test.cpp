@@ -17,7 +17,7 @@
 #include "engine/core/json.h"
 #include "engine/gfx/testing/harness.h"
 #include "localcloud/server/localcloud.h"
-#include "tests/support/edition_cloud.h"
+#include "tests/support/demo_app.h"
 #include "scenes/splash/splash_view.h"
 
 namespace fs = std::filesystem;
@@ -27,54 +27,10 @@ namespace {
 constexpr const char* kLogin = "scenes.splash.splash_view";
 constexpr const char* kHome = "scenes.menu.menu_view";
 
-class DemoLogin : public ::testing::Test {
+class DemoLogin : public kextest::DemoAppTest {
 protected:
-    void SetUp() override {
-        if (!cloud.start("demo_login")) GTEST_SKIP() << cloud.skipReason();
-        root = cloud.root;
-        settings = cloud.settings;
-    }
-    void TearDown() override {
-        app.reset();
-        h.reset();
-    }
-
-    void start(const fs::path& docs) {
-        app.reset();
-        h = std::make_unique<eng::testing::Harness>();
-        kex::AppSetup s;
-        s.documentsDir = docs.string();
-        s.args = {"--settings", settings.string()};
-        s.services.toast = [this](const std::string& t) { toasts.push_back(t); };
-        app = std::make_unique<kex::App>(h->runtime(), h->stage(), std::move(s));
-        app->start();
-    }
-    bool reach(const std::string& scene, int seconds = 30) {
-        if (kextest::paceUntil([&] { h->advance(eng::Runtime::kFrameMs); }, [&] { return app->sceneName() == scene; },
-                               seconds))
-            return true;
-        ADD_FAILURE() << "stopped at '" << app->sceneName() << "'";
-        return false;
-    }
-    kex::SplashView* screen() {
-        return dynamic_cast<kex::SplashView*>(h->stage().scenes().getScene(kLogin));
-    }
-    void signIn(const std::string& email, const std::string& password) {
-        kex::SplashView* s = screen();
-        ASSERT_NE(s, nullptr);
-        ASSERT_NE(s->emailField(), nullptr);
-        ASSERT_TRUE(h->tap(s->emailField()->view));
-        s->emailField()->typeText(email);
-        ASSERT_TRUE(h->tap(s->passwordField()->view));
-        s->passwordField()->typeText(password);
-        ASSERT_TRUE(h->tap(s->loginButton()->view));
-    }
-
-    kextest::EditionCloud cloud;
-    fs::path root, settings;
-    std::unique_ptr<eng::testing::Harness> h;
-    std::unique_ptr<kex::App> app;
-    std::vector<std::string> toasts;
+    const char* cloudTag() const override { return "demo_login"; }
+    kex::SplashView* screen() { return loginScreen(); }
 };
 
 TEST_F(DemoLogin, AnaSignsInFromAFreshInstallAndIsStoredForTheNextStart) {
@@ -82,9 +38,7 @@ TEST_F(DemoLogin, AnaSignsInFromAFreshInstallAndIsStoredForTheNextStart) {
     start(docs);
     ASSERT_TRUE(reach(kLogin));
     h->advance(2500);  // the logos have faded in
-    const fs::path shot = fs::path(KEX_BINARY_DIR) / "screenshots" / "login.png";
-    fs::create_directories(shot.parent_path());
-    EXPECT_TRUE(h->screenshot(shot.string()));
+    shot("login.png");
     EXPECT_TRUE(h->findText("Entrar"));
 
     ASSERT_NO_FATAL_FAILURE(signIn("Ana@Kex.Demo", "KexDemo1"));

@@ -15,7 +15,7 @@
 #include "game/newsplash.h"
 #include "scenes/menu/menu_view.h"
 #include "scenes/splash/splash_view.h"
-#include "tests/support/edition_cloud.h"
+#include "tests/support/demo_app.h"
 
 namespace fs = std::filesystem;
 
@@ -25,41 +25,14 @@ constexpr const char* kLogin = "scenes.splash.splash_view";
 constexpr const char* kHome = "scenes.menu.menu_view";
 constexpr const char* kAnaDigest = "d266c9b7982a887e1572e7f1a236f8b9";
 
-class SoloGame : public ::testing::Test {
+class SoloGame : public kextest::DemoAppTest {
 protected:
+    const char* cloudTag() const override { return "solo_game"; }
     void SetUp() override {
-        if (!cloud.start("solo_game")) GTEST_SKIP() << cloud.skipReason();
-        h = std::make_unique<eng::testing::Harness>();
-        kex::AppSetup s;
-        s.documentsDir = (cloud.root / "ana").string();
-        s.args = {"--settings", cloud.settings.string()};
-        s.services.toast = [this](const std::string& t) { toasts.push_back(t); };
-        app = std::make_unique<kex::App>(h->runtime(), h->stage(), std::move(s));
-        app->start();
-    }
-    void TearDown() override {
-        app.reset();
-        h.reset();
-    }
-    bool until(const std::function<bool()>& done, double seconds = 30) {
-        return kextest::paceUntil([&] { h->advance(eng::Runtime::kFrameMs); }, done, seconds);
-    }
-    bool reach(const std::string& scene) {
-        if (until([&] { return app->sceneName() == scene; })) return true;
-        ADD_FAILURE() << "stopped at '" << app->sceneName() << "' on the way to '" << scene << "'";
-        return false;
-    }
-    void shot(const std::string& name) {
-        const fs::path p = fs::path(KEX_BINARY_DIR) / "screenshots" / name;
-        fs::create_directories(p.parent_path());
-        EXPECT_TRUE(h->screenshot(p.string()));
+        DemoAppTest::SetUp();
+        if (!IsSkipped()) start(root / "ana");
     }
     kex::GameQuizMod& quiz() { return app->run([]() -> kex::GameQuizMod& { return kex::game_quiz_mod(); }); }
-
-    kextest::EditionCloud cloud;
-    std::unique_ptr<eng::testing::Harness> h;
-    std::unique_ptr<kex::App> app;
-    std::vector<std::string> toasts;
 };
 
 // What the backend holds of a player's game: its saved record, or nil.
@@ -76,13 +49,7 @@ eng::Value savedRecord(cloud::LocalCloud& lc, const std::string& idGame) {
 TEST_F(SoloGame, SignInPlayFromTheStripOnlineThenOfflineAndTheQueuedRecordLeavesOnTheNextStart) {
     // Sign in as a person does: type into the fields and tap the button.
     ASSERT_TRUE(reach(kLogin));
-    auto* login = dynamic_cast<kex::SplashView*>(h->stage().scenes().getScene(kLogin));
-    ASSERT_NE(login, nullptr);
-    ASSERT_TRUE(h->tap(login->emailField()->view));
-    login->emailField()->typeText("ana@kex.demo");
-    ASSERT_TRUE(h->tap(login->passwordField()->view));
-    login->passwordField()->typeText("kexdemo1");
-    ASSERT_TRUE(h->tap(login->loginButton()->view));
+    ASSERT_NO_FATAL_FAILURE(signIn("ana@kex.demo", "kexdemo1"));
 
     auto home = [&] { return dynamic_cast<kex::MenuView*>(h->stage().scenes().getScene(kHome)); };
     std::string key;
@@ -161,16 +128,7 @@ TEST_F(SoloGame, SignInPlayFromTheStripOnlineThenOfflineAndTheQueuedRecordLeaves
     // Offline: the stored user goes home from the cache, the game is played, its record
     // cannot be sent and waits in "backups".
     cloud.lc->stop();
-    auto startApp = [&] {
-        h = std::make_unique<eng::testing::Harness>();
-        kex::AppSetup s;
-        s.documentsDir = (cloud.root / "ana").string();
-        s.args = {"--settings", cloud.settings.string()};
-        s.services.toast = [this](const std::string& t) { toasts.push_back(t); };
-        app = std::make_unique<kex::App>(h->runtime(), h->stage(), std::move(s));
-        app->start();
-    };
-    startApp();
+    start(root / "ana");
     ASSERT_NO_FATAL_FAILURE(enterCapitals());
     ASSERT_NO_FATAL_FAILURE(play("rrrrrr"));
     app->run([] { EXPECT_EQ(kex::static_::load("backups").length(), 1) << "the offline game waits to be sent"; });
@@ -178,7 +136,7 @@ TEST_F(SoloGame, SignInPlayFromTheStripOnlineThenOfflineAndTheQueuedRecordLeaves
 
     // Online again: the next start's home screen sends it, and the queue empties.
     ASSERT_TRUE(cloud.restart());
-    startApp();
+    start(root / "ana");
     ASSERT_TRUE(until([&] { return app->sceneName() == kHome; }));
     ASSERT_TRUE(until([&] { return app->run([] { return kex::static_::load("backups").length() == 0; }); }))
         << "the queued record was not sent";
