@@ -282,22 +282,23 @@ void NewSplashScene::buildSide() {
     std::weak_ptr<bool> alive = alive_;
     struct Side {
         const char* id;
+        const char* face;  // the pictures' stem: the battles button's is singular
         bool shown;
         std::function<void()> tap;
     };
     const std::vector<Side> all = {
-        {"battles", platformSwitch("isSplashBattles"),
+        {"battles", "battle", platformSwitch("isSplashBattles"),
          [&q] {
              go("sc_battle_ranking", "slideUp", 500,
                 eng::Value::table({{"collection", q.GD["collection"]}, {"idGame", q.GD["idGame"]},
                                    {"battlesource", "newsplash"}}));
          }},
-        {"note", platformSwitch("isSplashNotes"), [] {}},
-        {"info", platformSwitch("isSplashInfo"),
+        {"note", "note", platformSwitch("isSplashNotes"), [] {}},
+        {"info", "info", platformSwitch("isSplashInfo"),
          [&q] {
              overlay("pop_game_info", false, eng::Value::table({{"config", "splash"}, {"lang", q.language}}));
          }},
-        {"video", platformSwitch("isSplashVideo") && video_.isTable(), [this] { startVideo(); }},
+        {"video", "video", platformSwitch("isSplashVideo") && video_.isTable(), [this] { startVideo(); }},
     };
     std::vector<const Side*> shown;
     for (const Side& s : all)
@@ -310,8 +311,8 @@ void NewSplashScene::buildSide() {
         o.x = x;
         o.y = y;
         o.width = o.height = 40;
-        o.defaultFile = q.games_collection_IMAGES + s->id + "_button.png";
-        o.overFile = q.games_collection_IMAGES + s->id + "_press.png";
+        o.defaultFile = q.games_collection_IMAGES + s->face + "_button.png";
+        o.overFile = q.games_collection_IMAGES + s->face + "_press.png";
         o.onRelease = [alive, tap = s->tap](const eng::ButtonEvent&) {
             if (!alive.expired()) tap();
             return true;

@@ -106,6 +106,16 @@ TEST_F(SoloGame, SignInPlayFromTheStripOnlineThenOfflineAndTheQueuedRecordLeaves
     // Online: right, wrong, timeout, right, wrong, right.
     ASSERT_NO_FATAL_FAILURE(enterCapitals());
     shot("solo_game_home.png");
+    {
+        // The demo edition draws every picture the game home names; a misspelt name shows
+        // the plain fallback instead.
+        auto* splash = dynamic_cast<kex::NewSplashScene*>(h->stage().scenes().getScene("newsplash"));
+        ASSERT_NE(splash, nullptr);
+        for (const char* id : {"home", "play", "colleague", "ranking", "battles", "note", "info"}) {
+            ASSERT_TRUE(splash->button(id)) << id;
+            EXPECT_FALSE(splash->button(id)->usedFallback()) << id;
+        }
+    }
     ASSERT_NO_FATAL_FAILURE(play("rwtrwr"));
     shot("solo_game_results.png");
     // The results screen shows those rounds: three scored, three not.
