@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -73,6 +74,8 @@ bool BucketStore::start(const BucketStoreOptions& o, std::string* error) {
         stop();
         return false;
     };
+    options_ = o;
+    exitReason_.clear();
     host_ = o.host;
     fs::path script = o.script.empty() ? fs::path(LOCALCLOUD_SOURCE_DIR) / "s3/node_modules/s3rver/bin/s3rver.js" : o.script;
     if (!fs::exists(script)) return fail("s3rver is not installed at " + script.string() + " (run scripts/setup)");
@@ -137,7 +140,36 @@ bool BucketStore::start(const BucketStoreOptions& o, std::string* error) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (port_ <= 0) return fail("s3rver did not start in time: " + readFile(log));
+    lastPort_ = port_;
     return seed(o, error);
+}
+
+bool BucketStore::alive() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    pid_ = -1;
+    port_ = 0;
+    if (WIFSIGNALED(status)) exitReason_ = "s3rver was killed by signal " + std::to_string(WTERMSIG(status));
+    else exitReason_ = "s3rver exited with status " + std::to_string(WEXITSTATUS(status));
+    // Its last words: the uncaught error's first line in its log.
+    std::istringstream log(readFile(options_.dataDir / "s3rver.log"));
+    std::string line, last;
+    static const std::regex errorLine(R"(^[A-Za-z]*Error( \[[A-Z_]+\])?: .*)");
+    while (std::getline(log, line))
+        if (std::regex_match(line, errorLine)) last = line;
+    if (!last.empty()) exitReason_ += ": " + (last.size() > 200 ? last.substr(0, 200) + "..." : last);
+    return false;
+}
+
+bool BucketStore::restart(std::string* error) {
+    stop();
+    BucketStoreOptions o = options_;
+    if (lastPort_ > 0) o.port = lastPort_;
+    std::string reason = exitReason_;
+    bool ok = start(o, error);
+    exitReason_ = reason;
+    return ok;
 }
 
 bool BucketStore::seed(const BucketStoreOptions& o, std::string* error) {

@@ -6,6 +6,7 @@
 //   s3.start({.dataDir = dir / "s3", .buckets = {"kex-app", ...}, .seedFolder = edition / "bucket"});
 //   s3.port(); s3.endpoint();   // "http://127.0.0.1:<port>"
 //   s3.stop();                  // SIGTERM to the child, then waits for it
+//   if (!s3.alive()) s3.restart();   // the child died (s3rver fails on keys the disk refuses)
 //
 // seedFolder holds <bucket>/<object key> files; an object already stored with
 // the same content (its ETag is the MD5 of the bytes) is left alone, so its
@@ -39,6 +40,13 @@ public:
 
     bool start(const BucketStoreOptions& options, std::string* error = nullptr);
     void stop();
+    // False once the child has exited; exitReason() then says how.
+    bool alive();
+    const std::string& exitReason() const { return exitReason_; }
+    // Starts it again with the options of the last start, on the port it had, so the
+    // addresses already handed out still reach it. The stored objects stay.
+    bool restart(std::string* error = nullptr);
+    pid_t pid() const { return pid_; }
     int port() const { return port_; }
     std::string endpoint() const { return "http://" + host_ + ":" + std::to_string(port_); }
     int uploaded() const { return uploaded_; }
@@ -46,8 +54,11 @@ public:
 private:
     bool seed(const BucketStoreOptions& o, std::string* error);
 
+    BucketStoreOptions options_;
+    std::string exitReason_;
     pid_t pid_ = -1;
     int port_ = 0;
+    int lastPort_ = 0;
     std::string host_;
     int uploaded_ = 0;
 };

@@ -140,6 +140,24 @@ bool LocalCloud::start() {
     return true;
 }
 
+bool LocalCloud::supervise(std::string* note) {
+    if (note) note->clear();
+    if (!started_ || !o_.withBucketStore || s3_.alive()) return true;
+    std::string what = "bucket store stopped (" + s3_.exitReason() + ")";
+    if (restarts_ >= kMaxRestarts) {
+        if (note) *note = what + "; not restarted after " + std::to_string(restarts_) + " restarts";
+        return false;
+    }
+    ++restarts_;
+    std::string err;
+    if (!s3_.restart(&err)) {
+        if (note) *note = what + "; restart failed: " + err;
+        return false;
+    }
+    if (note) *note = what + "; restarted on port " + std::to_string(s3_.port());
+    return true;
+}
+
 void LocalCloud::stop() {
     if (backend_) backend_->stop();
     images_.stop();

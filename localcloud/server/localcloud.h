@@ -10,6 +10,7 @@
 //   nlohmann::json s = lc.settings();            // the app's settings record
 //   lc.writeSettings(file);
 //   lc.backend().call(...); lc.hub(); lc.push(); // for tests
+//   lc.supervise(&note);                         // now and then: a dead bucket store is restarted
 //   lc.stop();                                   // also done by the destructor
 //
 // Ports are free ones by default (fixedPorts=false); with fixedPorts the hub
@@ -56,6 +57,13 @@ public:
 
     bool start();
     void stop();
+    // The bucket store runs as a child process and may die on its own (s3rver exits on
+    // an object key the disk refuses). A dead one is started again on its port, at most
+    // kMaxRestarts times; false when it could not be, so the caller reports and stops.
+    // `note` says what happened ("" when all is well).
+    bool supervise(std::string* note = nullptr);
+    static constexpr int kMaxRestarts = 5;
+    int restarts() const { return restarts_; }
     const std::string& lastError() const { return error_; }
 
     nlohmann::json settings() const;
@@ -89,6 +97,7 @@ private:
     std::string pushSender_;
     std::string error_;
     bool started_ = false;
+    int restarts_ = 0;
 };
 
 }  // namespace cloud

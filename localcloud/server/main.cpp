@@ -1,4 +1,6 @@
-// kexcloud: starts the local cloud on loopback and runs until SIGINT or SIGTERM.
+// kexcloud: starts the local cloud on loopback and runs until SIGINT or SIGTERM. A bucket
+// store that dies is restarted and reported on standard error; when it cannot be, kexcloud
+// stops with status 1.
 //
 //   kexcloud --data DIR [--ports fixed|free] [--edition BUILD/edition] [--settings-out FILE]
 //            [--seed DIR] [--content DIR] [--no-s3]
@@ -77,8 +79,20 @@ int main(int argc, char** argv) {
     if (!settingsOut.empty()) std::cout << "settings " << settingsOut << "\n";
     std::cout << "ready" << std::endl;
 
-    int sig = 0;
-    sigwait(&set, &sig);
+    // Between signals, the bucket store child is watched: it may die on its own.
+    const timespec tick{0, 250 * 1000 * 1000};
+    for (;;) {
+        int sig = sigtimedwait(&set, nullptr, &tick);
+        if (sig == SIGINT || sig == SIGTERM) break;
+        std::string note;
+        bool whole = lc.supervise(&note);
+        if (!note.empty()) std::cerr << "kexcloud: " << note << std::endl;
+        if (!whole) {
+            std::cerr << "kexcloud: stopping: the bucket store is down" << std::endl;
+            lc.stop();
+            return 1;
+        }
+    }
     std::cout << "kexcloud: stopping" << std::endl;
     lc.stop();
     return 0;
