@@ -145,6 +145,16 @@ Result load(const std::string& path) {
     return applied;
 }
 
+std::string problemWith(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return "settings: " + path + " is a folder, not a file";
+    eng::fs::JsonFile file = eng::fs::readJson(path);
+    if (file.state == eng::fs::JsonFile::State::Missing) return "settings: cannot read " + path;
+    if (!file.ok()) return "settings: " + path + " is not valid JSON: " + file.error;
+    if (!file.value.isTable() || file.value.tableOrNull()->arrayHint) return "settings: " + path + " is not a JSON object";
+    return {};
+}
+
 Result loadFrom(const std::vector<std::string>& args, const std::string& documentsDir) {
     std::optional<std::string> path = locate(args, documentsDir);
     if (!path) return Result{};

@@ -45,6 +45,9 @@ std::optional<std::string> locate(const std::vector<std::string>& args, const st
 // Replaces SETTINGS and the overrides of the built-in record. A file missing or
 // unreadable, or that is not a JSON object, is an error and the built-in values stay.
 Result load(const std::string& path);
+// Why the file cannot serve as settings (missing, unreadable, not JSON, not a JSON
+// object), in one line; "" when it can. Nothing is applied.
+std::string problemWith(const std::string& path);
 // Applies an already parsed settings object (used by load()).
 Result apply(const eng::Value& object);
 // No file found is not an error: the result is ok and nothing is applied.

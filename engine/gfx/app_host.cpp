@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -43,6 +44,13 @@ std::optional<AppOptions> parseAppArgs(int argc, char** argv, std::string* error
             o.reportScene = v;
         } else if (a == "--redraw-always") {
             o.redrawAlways = true;
+        } else if (a == "--window-slot") {
+            int n = 0, m = 0;
+            char extra = 0;
+            if (!value(v) || std::sscanf(v.c_str(), "%d/%d%c", &n, &m, &extra) != 2 || m < 1 || m > 8 || n < 1 || n > m)
+                return fail("--window-slot needs N/M, 1 <= N <= M <= 8 (as in 2/2)");
+            o.windowSlot = n;
+            o.windowSlots = m;
         } else if (a == "--data-dir") {
             if (!value(v) || v.empty()) return fail("--data-dir needs a folder");
             o.dataDir = v;
@@ -51,6 +59,21 @@ std::optional<AppOptions> parseAppArgs(int argc, char** argv, std::string* error
         }
     }
     return o;
+}
+
+WindowPlace placeInSlot(const WindowPlace& usable, int slot, int slots, int w, int h) {
+    slots = std::max(1, slots);
+    slot = std::clamp(slot, 1, slots);
+    const int margin = 8;
+    const int column = usable.w / slots;
+    double scale = std::min({1.0, static_cast<double>(column - 2 * margin) / w, static_cast<double>(usable.h - 2 * margin) / h});
+    scale = std::max(scale, 0.1);
+    WindowPlace p;
+    p.w = static_cast<int>(w * scale);
+    p.h = static_cast<int>(h * scale);
+    p.x = usable.x + (slot - 1) * column + (column - p.w) / 2;
+    p.y = usable.y + (usable.h - p.h) / 2;
+    return p;
 }
 
 AppHost::AppHost(AppOptions opt) : opt_(std::move(opt)) {
@@ -72,6 +95,16 @@ AppHost::AppHost(AppOptions opt) : opt_(std::move(opt)) {
     if (!r) {
         log::error("no renderer");
         return;
+    }
+    if (r->window() && opt_.windowSlots > 0) {
+        SDL_Rect area{};
+        if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(r->window()), &area) == 0 && area.w > 0 && area.h > 0) {
+            WindowPlace p = placeInSlot({area.x, area.y, area.w, area.h}, opt_.windowSlot, opt_.windowSlots,
+                                        opt_.windowWidth, opt_.windowHeight);
+            SDL_SetWindowSize(r->window(), p.w, p.h);
+            SDL_SetWindowPosition(r->window(), p.x, p.y);
+            r->refreshSize();
+        }
     }
     stage_->attachRenderer(std::move(r));
     stage_->redrawUnchanged = opt_.redrawAlways;

@@ -18,7 +18,9 @@
 // --redraw-always (draw every frame, changed or not: the figure an idle screen saves),
 // --report-scene NAME (at the first frame presented while the scene NAME is current, print
 // "presented NAME <CLOCK_MONOTONIC ms>" on standard output and quit: start-up measured
-// from outside the process).
+// from outside the process), --window-slot N/M (the window takes the N-th of M equal places
+// side by side across the screen's usable area, shrunk to fit it: two apps of a duel next to
+// each other).
 // Frames that change nothing on screen present nothing; an exposed, shown, restored or
 // resized window draws again.
 // The window's title is options().title: set it before making the host.
@@ -48,10 +50,18 @@ struct AppOptions {
     bool redrawAlways = false;  // draw every frame even when nothing changed (measurements)
     std::string reportScene{};  // print the monotonic time of the scene's first presented frame and quit
     int windowWidth = 960, windowHeight = 640;
+    int windowSlot = 0, windowSlots = 0;  // --window-slot N/M; 0: centred
     std::string title = "app";  // the window's; the app names itself
 };
 
 std::optional<AppOptions> parseAppArgs(int argc, char** argv, std::string* error = nullptr);
+
+// Where window `slot` of `slots` goes in a usable screen area: its column of the area,
+// centred in it, the window's size kept or shrunk (aspect kept) to leave a margin.
+struct WindowPlace {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+WindowPlace placeInSlot(const WindowPlace& usable, int slot, int slots, int w, int h);
 
 class AppHost {
 public:
