@@ -8,7 +8,7 @@
 
 namespace eng {
 
-std::string FontFace::path() const { return fonts::standInFace(bold, italic, false); }
+std::string FontFace::path() const { return file.empty() ? fonts::standInFace(bold, italic, false) : file; }
 
 TTF_Font* uiFont(const FontFace& face, int size) {
     // The same open fonts as Text's, so what is measured here is what a Text draws.

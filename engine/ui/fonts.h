@@ -10,6 +10,8 @@ namespace eng {
 
 struct FontFace {
     bool bold = false, italic = false;
+    // A font file to draw with instead of the bundled face of the cut ("" for that face).
+    std::string file{};
     // The file a Text object can be given as its font.
     std::string path() const;
 };

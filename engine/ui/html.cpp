@@ -4,7 +4,9 @@
 #include <litehtml/litehtml.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <vector>
 
 #include "engine/core/log.h"
 #include "engine/gfx/font_files.h"
@@ -66,12 +68,13 @@ public:
     std::string title;
     std::string clicked;
 
-    litehtml::uint_ptr create_font(const litehtml::tchar_t*, int size, int weight, litehtml::font_style italic,
+    litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight, litehtml::font_style italic,
                                    unsigned int decoration, litehtml::font_metrics* fm) override {
         // A page's sizes are outside input: laid out and drawn at most at the largest
         // size a font is opened at.
         size = std::clamp(size, 1, fonts::kMaxPixelSize);
-        auto* h = new FontHandle{{weight >= 600, italic == litehtml::fontStyleItalic}, size,
+        const bool bold = weight >= 600, slanted = italic == litehtml::fontStyleItalic;
+        auto* h = new FontHandle{{bold, slanted, styledFontFile(faceName ? faceName : "", bold, slanted)}, size,
                                  (decoration & litehtml::font_decoration_underline) != 0,
                                  (decoration & litehtml::font_decoration_linethrough) != 0};
         if (TTF_Font* f = uiFont(h->face, h->size); f && fm) {
@@ -226,6 +229,41 @@ public:
     }
 };
 
+// The first family of a CSS font-family list, without quotes and blanks.
+std::string firstFamily(const std::string& list) {
+    std::string f = list.substr(0, list.find(','));
+    auto keep = [](char c) { return c != ' ' && c != '\t' && c != '"' && c != '\''; };
+    size_t b = 0, e = f.size();
+    while (b < e && !keep(f[b])) ++b;
+    while (e > b && !keep(f[e - 1])) --e;
+    return f.substr(b, e - b);
+}
+
+// Lines that would end below maxHeight are left out; a background that reaches below it
+// is cut at it.
+void clipToHeight(Group* g, double maxHeight) {
+    std::vector<DisplayPtr> out;
+    for (size_t i = 0; i < g->numChildren(); ++i) {
+        const DisplayPtr c = g->child(i);
+        const double top = c->y, bottom = c->y + c->height();
+        if (bottom <= maxHeight + 0.5) continue;
+        if (top < maxHeight && !std::dynamic_pointer_cast<Text>(c) && std::dynamic_pointer_cast<Shape>(c))
+            c->setSize(c->width(), maxHeight - top);
+        else
+            out.push_back(c);
+    }
+    for (auto& c : out) c->removeSelf();
+}
+
+// A family name from code, kept to the letters a font name has, so it cannot end the
+// style sheet it is written into.
+std::string cssFamily(const std::string& name) {
+    std::string out;
+    for (char c : name)
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == ' ') out += c;
+    return out.substr(0, 64);
+}
+
 litehtml::context& sharedContext() {
     static litehtml::context ctx;
     static bool loaded = false;
@@ -236,6 +274,18 @@ litehtml::context& sharedContext() {
     return ctx;
 }
 }  // namespace
+
+std::string styledFontFile(const std::string& family, bool bold, bool italic) {
+    static const char* const kGeneric[] = {"sans-serif", "serif", "monospace", "cursive", "fantasy", "system-ui"};
+    const std::string name = firstFamily(family);
+    if (name.empty() || name.size() > 64) return "";
+    for (const char* g : kGeneric)
+        if (text::asciiLower(name) == g) return "";
+    // A bold or slanted run of a named family draws with the bundled face of that cut:
+    // the named file is one cut only.
+    if (bold || italic) return "";
+    return fontFileFor(name);
+}
 
 struct HtmlPage::Impl {
     Container container;
@@ -303,9 +353,14 @@ GroupPtr newStyledText(Group* parent, const std::string& html, const StyledTextO
     std::snprintf(colour, sizeof colour, "#%02x%02x%02x", static_cast<int>(std::clamp(opt.color.r, 0.f, 1.f) * 255),
                   static_cast<int>(std::clamp(opt.color.g, 0.f, 1.f) * 255),
                   static_cast<int>(std::clamp(opt.color.b, 0.f, 1.f) * 255));
-    std::string align = opt.align == "center" || opt.align == "right" ? opt.align : "left";
+    std::string align = text::asciiLower(opt.align);
+    if (align != "center" && align != "right") align = "left";
+    std::string body = "margin:0;color:" + std::string(colour);
+    if (const std::string family = cssFamily(opt.font); !family.empty()) body += ";font-family:'" + family + "'";
+    if (opt.lineHeight > 0)
+        body += ";line-height:" + std::to_string(static_cast<int>(std::lround(std::min(opt.lineHeight, 4096.0)))) + "px";
     // Links keep the text's colour: they are text here, not something to follow.
-    std::string doc = "<html><head><style>body{margin:0;color:" + std::string(colour) +
+    std::string doc = "<html><head><style>body{" + body +
                       "} a{color:inherit;text-decoration:none} p{margin:0 0 0.5em 0}</style></head><body><div style=\"text-align:" +
                       align + "\">" + html + "</div></body></html>";
     HtmlPage page;
@@ -316,6 +371,7 @@ GroupPtr newStyledText(Group* parent, const std::string& html, const StyledTextO
         return g;
     }
     page.draw(g.get());
+    if (opt.maxHeight > 0) clipToHeight(g.get(), opt.maxHeight);
     if (opt.color.a < 1)
         for (auto& c : g->children()) c->alpha = opt.color.a;
     return g;

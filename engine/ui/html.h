@@ -9,6 +9,12 @@
 //     breaks, <b>/<strong>, <i>/<em>, <font color= size=>, style="color:..; font-size:..",
 //     align= / text-align and links (drawn as text). A text that cannot be parsed gives an
 //     empty group.
+//     Style options: `font` names a font family ("AvenirNext-Regular"): the named file when
+//     the resource or documents folder has it, else the bundled face of the cut its name
+//     says (bold and italic text of the family take the bundled bold and italic faces);
+//     `lineHeight` sets the height of each line in units (0: the font's own spacing);
+//     `maxHeight` bounds the block: lines that would end below it are left out, so the
+//     group is never taller (0: no bound).
 //
 // HtmlPage is the layout engine itself (the web view uses it): load a page's text, lay it out
 // at a width, draw it into a group, and ask what a point of the page links to.
@@ -53,7 +59,15 @@ struct StyledTextOptions {
     double fontSize = 14;
     Color color{0, 0, 0, 1};
     std::string align = "left";
+    std::string font{};     // font family; "" for the bundled face
+    double lineHeight = 0;  // units per line; 0 for the font's own
+    double maxHeight = 0;   // 0 for no bound
 };
+
+// The font file a page's font family draws with, for text of that weight and slant: see
+// `font` above. Generic families ("sans-serif", "serif", ...), empty or overlong names
+// give "" (the bundled face of the cut).
+std::string styledFontFile(const std::string& family, bool bold, bool italic);
 
 GroupPtr newStyledText(Group* parent, const std::string& html, const StyledTextOptions& opt);
 

@@ -162,7 +162,8 @@ def build_list(content, host, assets):
     add("images/circlemask.jpg", cmd_mask, 128, 128)
     # Drawn at the size the board's mask scale of 0.54 brings to one 234 by 98 card.
     add("images/covermask.jpg", cmd_roundmask, 434, 182, 22)
-    add("images/battle_mask.jpg", cmd_mask, 200, 140)
+    # The battle note masks its 464 by 304 card with this at a scale of 0.55.
+    add("images/battle_mask.jpg", cmd_roundmask, 848, 560, 40)
     add("images/battles/list/noimage.jpg", cmd_panel, 200, 140, "grey", "dark", "?", 40)
 
     # Theme.
@@ -218,13 +219,14 @@ def build_list(content, host, assets):
             add(rel, cmd_button, 64, 64, "navy", gr["groupTitle"].split("||")[1][:2], root=root)
     for t in catalog["teamImages"]:
         add(f"images/app/teams/{t}", cmd_button, 64, 64, "teal", t.split("_")[1][:1].upper(), root=host)
+    # Each battle in its game's colours: the note's info picture (drawn at twice the card's
+    # 464 by 304, under the note's white text, so dark), the icon and the list picture.
     for b in catalog["battles"]:
-        for folder, name, (w, h) in (("info", b["battleInfoImage"], (400, 214)), ("icons", b["battleIcon"], (96, 96)),
-                                     ("list", b["battleListImage"], (400, 280))):
-            if name.endswith(".png"):
-                add(f"images/games/battle/{folder}/{name}", cmd_button, w, h, "red", "B", root=host)
-            else:
-                add(f"images/games/battle/{folder}/{name}", cmd_panel, w, h, "red", "dark", "Cup", 40, root=host)
+        main, dark = palette.get(b["collection"], ("red", "dark"))
+        label = b["collection"].capitalize()
+        add(f"images/games/battle/info/{b['battleInfoImage']}", cmd_panel, 928, 608, dark, "black", root=host)
+        add(f"images/games/battle/icons/{b['battleIcon']}", cmd_button, 96, 96, main, "Cup", root=host)
+        add(f"images/games/battle/list/{b['battleListImage']}", cmd_panel, 400, 280, main, dark, label + " Cup", 44, root=host)
 
     # The resource folder's own pictures.
     if assets:

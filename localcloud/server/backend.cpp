@@ -614,10 +614,107 @@ void Backend::registerFunctions() {
                 for (const json& t : b["teams"])
                     if (auto id = integer(t); id && mine.count(*id)) in = true;
             if (!in) continue;
+            // The running battles only: the notices and the games' battle marks are about them.
+            const std::string now = nowText(), start = b.value("startDate", ""), end = b.value("endDate", "");
+            if ((!start.empty() && now < start) || (!end.empty() && now > end)) continue;
             json row = b;
             row.erase("teams");
+            row.erase("scores");
             out.push_back(row);
         }
+        return ok(out);
+    });
+
+    // The battle screen's two lists. A battle is for the teams it names; each row carries
+    // the first of them the asking player belongs to as its idTeam, and the status its
+    // dates give now: 2 running, 3 coming, 4 ended.
+    auto battleRows = [this](int64_t player, int64_t game) {
+        std::set<int64_t> mine;
+        for (const json& t : playerTeams(player))
+            if (auto id = field(t, "groupId")) mine.insert(*id);
+        const std::string now = nowText();
+        json out = json::array();
+        for (const json& b : battles_) {
+            if (game != 0 && field(b, "idGame").value_or(-1) != game) continue;
+            std::optional<int64_t> team;
+            if (b.contains("teams") && b["teams"].is_array()) {
+                for (const json& t : b["teams"])
+                    if (auto id = integer(t); id && mine.count(*id) && !team) team = *id;
+            } else if (!mine.empty()) {
+                team = *mine.begin();
+            }
+            if (!team) continue;
+            json row = b;
+            row.erase("teams");
+            row.erase("scores");
+            row["idTeam"] = *team;
+            const std::string start = b.value("startDate", ""), end = b.value("endDate", "");
+            row["startDate"] = start;
+            row["endDate"] = end;
+            row["idStatus"] = !start.empty() && now < start ? 3 : !end.empty() && now > end ? 4 : 2;
+            out.push_back(std::move(row));
+        }
+        return out;
+    };
+    add("xApp_get_battles", true, [battleRows](Ctx& c) {
+        return ok(battleRows(c.player, field(c.body, "idGame").value_or(0)));
+    });
+    // The ranking of the battle the request names by its game, team and dates: the demo
+    // scores the seed gives it and the team's own players with a result of the game saved
+    // inside the battle's window, best first, at most `limit` (50 at most).
+    add("xApp_get_battle_ranking", true, [this, battleRows](Ctx& c) {
+        const int64_t game = field(c.body, "idGame").value_or(0), team = field(c.body, "idTeam").value_or(0);
+        const int64_t limit = std::clamp<int64_t>(field(c.body, "limit").value_or(50), 1, 50);
+        const std::string start = text(c.body, "startDate"), end = text(c.body, "endDate");
+        json battle;
+        for (const json& b : battleRows(c.player, game))
+            if (field(b, "idTeam") == team && b.value("startDate", "") == start && b.value("endDate", "") == end)
+                battle = b;
+        json out = json::array();
+        if (battle.is_null()) return ok(out);
+        std::string teamTitle;
+        {
+            Stmt t = db_.prepare("SELECT record FROM teams WHERE groupId = ?");
+            t.bind(1, team);
+            if (t.step()) teamTitle = json::parse(t.text(0), nullptr, false).value("groupTitle", "");
+        }
+        std::vector<json> rows;
+        for (const json& b : battles_)
+            if (field(b, "idBattle") == field(battle, "idBattle") && b.contains("scores") && b["scores"].is_array())
+                for (const json& s : b["scores"])
+                    if (s.is_object() && field(s, "team").value_or(team) == team) {
+                        json row = s;
+                        row.erase("team");
+                        row["team"] = teamTitle;
+                        rows.push_back(std::move(row));
+                    }
+        Stmt st = db_.prepare(
+            "SELECT r.playerId, r.json FROM results r JOIN team_members m ON m.playerId = r.playerId "
+            "WHERE m.groupId = ? AND r.idGame = ? AND r.timestamp >= ? AND (? = '' OR r.timestamp <= ?)");
+        st.bind(1, team).bind(2, game).bind(3, start).bind(4, end).bind(5, end);
+        while (st.step()) {
+            const json p = playerRow(st.integer(0));
+            const json standing = json::parse(st.text(1), nullptr, false);
+            if (p.is_null() || !standing.is_object()) continue;
+            std::string image = p.value("image", "");
+            if (image.empty()) image = "images/avatars/" + std::to_string(field(p, "avatar").value_or(1)) + ".png";
+            rows.push_back(json{{"playerId", st.integer(0)},
+                                {"name", p.value("name", p.value("username", ""))},
+                                {"image", image},
+                                {"imageUrl", p.value("imageUrl", "")},
+                                {"profileimage", p.value("profileimage", "")},
+                                {"country", p.value("country", "")},
+                                {"zovraType", p.value("zovraType", json(10))},
+                                {"highscore", number(standing.value("highscore", json(0)), 0)},
+                                {"badge", field(standing, "badge").value_or(1)},
+                                {"level", field(standing, "level").value_or(1)},
+                                {"team", teamTitle}});
+        }
+        std::stable_sort(rows.begin(), rows.end(), [](const json& a, const json& b) {
+            return number(a.value("highscore", json(0)), 0) > number(b.value("highscore", json(0)), 0);
+        });
+        for (json& r : rows)
+            if (static_cast<int64_t>(out.size()) < limit) out.push_back(std::move(r));
         return ok(out);
     });
 

@@ -13,6 +13,7 @@ namespace {
 
 const char* kAnaDigest = "d266c9b7982a887e1572e7f1a236f8b9";    // kexdemo1
 const char* kBrunoDigest = "462c236ac02fadc8ae78607b6a545910";  // kexdemo2
+const char* kCarlaDigest = "ad20419a84c2f4518392b5668787bbc3";  // kexdemo3
 
 class BackendTest : public ::testing::Test {
 protected:
@@ -224,6 +225,33 @@ TEST_F(BackendTest, EveryFunctionAnswers) {
              EXPECT_FALSE(r.value("sessionToken", "").empty());
          }},
         {"xApp_update_player_info", {{"name", "Ana S."}, {"username", "ana@kex.demo"}}, [](const json& r) { EXPECT_EQ(r, "OK"); }},
+        // The battle screen's lists: every battle of the player's teams with its status by
+        // its dates (2 running, 4 ended, 3 coming), and the running one's ranking, where
+        // the result saved above counts.
+        {"xApp_get_battles", {{"playerId", 1}, {"idGame", 0}}, [](const json& r) {
+             ASSERT_EQ(r.size(), 3u);
+             std::vector<int> status;
+             for (const json& b : r) {
+                 status.push_back(b["idStatus"].get<int>());
+                 EXPECT_EQ(b["idTeam"], 1);
+                 EXPECT_FALSE(b.contains("scores") || b.contains("teams"));
+             }
+             EXPECT_EQ(status, (std::vector<int>{2, 4, 3}));
+             EXPECT_EQ(r[0]["startDate"], "2026-01-01 00:00:00");
+         }},
+        {"xApp_get_battle_ranking",
+         {{"idTeam", 1}, {"startDate", "2026-01-01 00:00:00"}, {"endDate", "2036-12-31 23:59:59"}, {"limit", 50},
+          {"playerId", 1}, {"idGame", 7}, {"hasTeam", true}},
+         [](const json& r) {
+             ASSERT_EQ(r.size(), 5u);
+             EXPECT_EQ(r[0]["name"], "DIANA RIBEIRO");
+             EXPECT_EQ(r[0]["highscore"], 118);
+             EXPECT_EQ(r[4]["playerId"], 1);
+             EXPECT_EQ(r[4]["highscore"], 22);
+             for (const char* f : {"name", "image", "country", "zovraType", "highscore", "badge", "team"})
+                 EXPECT_TRUE(r[4].contains(f)) << f;
+             EXPECT_NE(r[4]["team"], "");
+         }},
     };
     std::set<std::string> covered;
     for (const Case& c : cases) {
@@ -279,6 +307,40 @@ TEST_F(BackendTest, SavedResultIsReturnedWhateverTheTimestampAndOnlyToItsPlayer)
     EXPECT_EQ(caller->call("xApp_get_game_data", {{"idGame", 7}, {"playerId", 1}}, bruno).body["result"], json::array());
     // Records without a game are not stored.
     EXPECT_EQ(caller->call("xApp_save_game_resultV2", {{"highscore", 1}}, ana).body["result"], "notValid");
+}
+
+TEST_F(BackendTest, ABattleRankingIsOfTheAskersOwnTeamInsideTheBattlesWindow) {
+    std::string ana = login("ana@kex.demo", kAnaDigest);  // team 1 only
+    std::string carla = login("carla@kex.demo", kCarlaDigest);  // team 2 only
+    json record = {{"collection", "quiz"}, {"game", {{"idGame", 7}}}, {"highscore", 30}};
+    ASSERT_EQ(caller->call("xApp_save_game_resultV2", record, ana).body["result"], "OK");
+    auto ranking = [&](const std::string& token, json fields) {
+        json body = {{"idTeam", 1}, {"startDate", "2026-01-01 00:00:00"}, {"endDate", "2036-12-31 23:59:59"},
+                     {"limit", 50}, {"idGame", 7}, {"hasTeam", true}};
+        for (auto it = fields.begin(); it != fields.end(); ++it) body[it.key()] = it.value();
+        return caller->call("xApp_get_battle_ranking", body, token).body["result"];
+    };
+    struct Case {
+        const char* what;
+        std::string token;
+        json fields;
+        size_t rows;
+    } cases[] = {
+        {"the running battle of Ana's team", ana, json::object(), 5},
+        {"at most the limit", ana, {{"limit", 2}}, 2},
+        {"never more than 50", ana, {{"limit", 500}}, 5},
+        {"another team's ranking", ana, {{"idTeam", 2}}, 0},
+        {"Carla asking for Ana's team", carla, json::object(), 0},
+        {"Carla's own team", carla, {{"idTeam", 2}}, 2},
+        {"dates that name no battle", ana, {{"endDate", "2030-01-01 00:00:00"}}, 0},
+        {"no battle chosen yet", ana, {{"idTeam", 0}, {"startDate", ""}, {"endDate", ""}, {"idGame", 0}}, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ranking(c.token, c.fields).size(), c.rows) << c.what;
+    // A result saved now is not in the ended battle's window.
+    json ended = caller->call("xApp_get_battles", {{"idGame", 0}}, ana).body["result"][1];
+    ASSERT_EQ(ended["idStatus"], 4);
+    json rows = ranking(ana, {{"startDate", ended["startDate"]}, {"endDate", ended["endDate"]}});
+    for (const json& r : rows) EXPECT_NE(r.value("playerId", 0), 1);
 }
 
 TEST_F(BackendTest, SignUpWithATakenNameGivesCode1062) {
