@@ -85,7 +85,8 @@ void FacebookClient::request(const std::string& path, const std::string& method,
 }
 
 void FacebookClient::showDialog(const std::string& action, const Value& params, Listener listener) {
-    (void)params;
+    lastAction_ = action;
+    lastParams_ = params.deepCopy();
     Value ev = event("dialog");
     if (!isLoggedIn() || action != "feed") {
         ev.set("isError", true);

@@ -15,6 +15,7 @@
 //           "me": the fields asked for (id, name, email, picture = {data = {url}});
 //           "me/picture" with redirect "0": {data = {url}}
 //   fb.showDialog("feed", params, listener) -> {type="dialog", response="shared"}
+//   fb.lastDialogAction(); fb.lastDialogParams();   the last dialog asked for, as asked
 //   fb.logout();
 // Every listener runs on a later frame, never inside the call. Calls other
 // than login while logged out answer with isError true.
@@ -48,6 +49,10 @@ public:
     void request(const std::string& path, const std::string& method, const Value& params, Listener listener);
     void showDialog(const std::string& action, const Value& params, Listener listener);
     void logout();
+    // What the last showDialog asked for (a copy of its parameters), logged in or not:
+    // what a real dialog would have shown.
+    const std::string& lastDialogAction() const { return lastAction_; }
+    const Value& lastDialogParams() const { return lastParams_; }
 
 private:
     void later(Listener listener, Value event);
@@ -59,6 +64,8 @@ private:
     std::string outcome_ = "login";
     std::string token_;
     std::vector<std::string> permissions_;
+    std::string lastAction_;
+    Value lastParams_;
 };
 
 }  // namespace eng
