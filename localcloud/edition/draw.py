@@ -193,6 +193,8 @@ def build_list(content, host, assets):
         add(gi + "logolobby.png", cmd_panel, 320, 160, main, dark, word, 30)
         add(gi + "logostart.png", cmd_panel, 240, 120, main, dark, word, 22)
         add(gi + "info/icon.png", cmd_panel, 400, 214, main, dark, word, 34)
+        # The game's own icon, which the invitation bar shows beside its title.
+        add(gi + "icon.png", cmd_button, 96, 96, main, word[:2])
         for b in range(1, 7):
             add(gi + f"badge{b}.png", cmd_button, 96, 96, ["grey", "brown", "teal", "blue", "purple", "gold"][b - 1], str(b))
         for name, c2, label in (("play", "green", ">"), ("play2", "orange", "2"), ("last", "teal", "L"), ("rank", "purple", "#"),
