@@ -736,6 +736,10 @@ void ListScreen::refresh() {
     if (alive()) role("touchRefresh")->emit(spec_.refreshEvent);
 }
 
+void ListScreen::reloadList() {
+    if (alive() && spec_.twoTables) role("list")->emit("list_refresh");
+}
+
 bool ListScreen::select(int64_t id) {
     if (!alive() || id == groupStatus_) return false;
     groupStatus_ = id;

@@ -187,6 +187,9 @@ public:
     // The tap rule: an id other than the selection becomes it, "list_refresh" is emitted and
     // the group table drawn again; the selected id does nothing. True when it changed.
     bool select(int64_t id);
+    // Asks for the entries of the selection again ("list_refresh"), as a tap on the selected
+    // group does on the battle screen; nothing on one-table screens.
+    void reloadList();
     // touchRefresh: emits the refresh event.
     void refresh();
     // Between the refresh event and "refreshGroup".

@@ -1,9 +1,10 @@
 #include "social/scenes.h"
 
 #include "social/pop_note_battle.h"
+#include "social/sc_battle_ranking.h"
 
 namespace kex {
 
-std::vector<SceneEntry> socialScenes() { return {overlayEntry<PopNoteBattle>()}; }
+std::vector<SceneEntry> socialScenes() { return {overlayEntry<PopNoteBattle>(), sceneEntry<ScBattleRanking>()}; }
 
 }  // namespace kex

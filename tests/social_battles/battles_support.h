@@ -1,8 +1,7 @@
 #pragma once
 // The notices' fixture (one app's records on a headless stage and virtual clock, cloud
 // calls scripted and recorded, toasts recorded, the battle note registered) with what
-// the battle screens add: the scenes they lead to, replies held back until a test gives
-// them, and real pictures written into the documents folder.
+// the battle screens add: the scenes they lead to, replies given on a later frame, and real pictures written into the documents folder.
 
 #include <gtest/gtest.h>
 
@@ -28,7 +27,10 @@ protected:
         kex::services().call = [this](const std::string& name, eng::Value table, int mode,
                                       kex::Services::Reply reply) {
             calls.push_back({name, table.deepCopy(), mode, reply});
-            if (auto it = answers.find(name); it != answers.end()) reply(it->second);
+            // Replies come on a later frame, as the call layer's do, never inside the
+            // emission that asked.
+            if (auto it = answers.find(name); it != answers.end())
+                eng::Runtime::current().performWithDelay(1, [reply, r = it->second](const eng::TimerEvent&) { reply(r); });
         };
     }
 
