@@ -121,9 +121,6 @@ void SceneResults::build() {
 void SceneResults::show(const eng::SceneEvent& e) {
     if (e.phase != "did") return;
     eng::Stage::current().scenes().removeHidden();
-    // Every channel fades out and stays silent until the game home sets the volume again.
-    eng::audio::fadeOutAll(1000);
-    silence_ = eng::Runtime::current().performWithDelay(1000, [](const eng::TimerEvent&) { eng::audio::setVolume(0); });
     game_quiz_mod().sound("sunriseSound");
 }
 
@@ -132,6 +129,8 @@ void SceneResults::playAgain() {
     if (pending_) return;
     pending_ = true;
     if (again_) again_->setEnabled(false);
+    // Leaving, every channel fades out and stays silent until the next screen sets the volume.
+    eng::audio::fadeOutAll(1000);
     GameQuizMod& q = game_quiz_mod();
     const bool duel = q.multiON;
     eng::Value request = eng::Value::table(
@@ -170,19 +169,17 @@ void SceneResults::playAgain() {
 }
 
 void SceneResults::goBack() {
+    eng::audio::fadeOutAll(1000);
     GameQuizMod& q = game_quiz_mod();
     eng::Stage::current().scenes().gotoScene(
         "newsplash", {.effect = "slideUp", .time = 500, .params = eng::Value::table({{"collection", q.GD["collection"]}})});
 }
 
-void SceneResults::hide(const eng::SceneEvent& e) {
-    if (e.phase == "will") quizkit::cancelTimer(silence_);
-}
+void SceneResults::hide(const eng::SceneEvent&) {}
 
 void SceneResults::destroy(const eng::SceneEvent&) {
     *alive_ = false;
     alive_ = std::make_shared<bool>(true);
-    quizkit::cancelTimer(silence_);
     again_.reset();
     back_.reset();
     pending_ = false;

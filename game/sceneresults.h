@@ -40,7 +40,6 @@ private:
     eng::ButtonPtr again_, back_;
     bool pending_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    eng::TimerId silence_ = 0;
 };
 
 }  // namespace kex

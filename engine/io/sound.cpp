@@ -34,6 +34,12 @@ RuntimeSetting<struct VolumeTag, double>& volumeSetting() {
     static RuntimeSetting<struct VolumeTag, double> s{1.0};
     return s;
 }
+// After a fade-out the app's channels stay silent, the sounds it starts then included,
+// until it sets the volume again (the game home does, a second after it shows).
+RuntimeSetting<struct FadedTag, bool>& fadedSetting() {
+    static RuntimeSetting<struct FadedTag, bool> s{false};
+    return s;
+}
 
 // Which app started the sound on each channel (null: code outside any runtime).
 std::map<int, const Runtime*>& owners() {
@@ -170,13 +176,14 @@ int play(const Sound& s, int loops) {
     const Runtime* me = currentApp();
     if (Runtime::hasCurrent()) Runtime::current().local<Playing>().rt = me;
     owners()[ch] = me;
-    Mix_Volume(ch, mixVolume(volume()));
+    Mix_Volume(ch, fadedSetting().get() ? 0 : mixVolume(volume()));
     return ch;
 }
 
 void setVolume(double v) {
     v = std::clamp(v, 0.0, 1.0);
     volumeSetting().set(v);
+    fadedSetting().set(false);
     forOwnChannels([v](int ch) { Mix_Volume(ch, mixVolume(v)); });
 }
 
@@ -192,7 +199,10 @@ void stopAll() {
     forOwnChannels([](int ch) { Mix_HaltChannel(ch); });
 }
 void fadeOutAll(int ms) {
+    fadedSetting().set(true);
     forOwnChannels([ms](int ch) { Mix_FadeOutChannel(ch, std::max(0, ms)); });
 }
+
+bool silenced() { return fadedSetting().get(); }
 
 }  // namespace eng::audio

@@ -9,7 +9,9 @@
 //   play(sound, loops=0)     channel number, or -1 when silent or nothing to play
 //   setVolume(v) / volume()  master volume 0..1 of the app's sounds
 //   pauseAll() / resumeAll() / stopAll()   every sound the app (the current runtime) plays
-//   fadeOutAll(ms)           fades every sound of the app out over ms
+//   fadeOutAll(ms)           fades every sound of the app out over ms; its channels then stay
+//                            silent, sounds played afterwards included, until setVolume()
+//   silenced()               true from a fade-out until the next setVolume()
 //   The device is the process's; the volume and the sounds are each app's, and an app's
 //   sounds stop when its runtime goes.
 //   shutdown()
@@ -36,5 +38,6 @@ void pauseAll();
 void resumeAll();
 void stopAll();
 void fadeOutAll(int ms);
+bool silenced();
 
 }  // namespace eng::audio

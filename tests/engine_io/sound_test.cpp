@@ -126,3 +126,54 @@ TEST_F(SoundTest, EachAppHasItsOwnVolumeAndSounds) {
     }
     audio::stopAll();
 }
+
+// A fade-out leaves the app's channels silent, a sound started after it included, until the
+// volume is set again; the other app's sounds keep their volume.
+TEST_F(SoundTest, AFadeOutLeavesTheAppSilentUntilTheVolumeIsSetAgain) {
+    auto tone = audio::load(writeTone("tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_NE(tone, nullptr);
+    Runtime a(true), b(true);
+    int chA = -1, chB = -1;
+    {
+        Runtime::Scope scope(b);
+        audio::setVolume(0.6);
+    }
+    {
+        Runtime::Scope scope(a);
+        audio::setVolume(1);
+        audio::play(tone, -1);
+        EXPECT_FALSE(audio::silenced());
+        audio::fadeOutAll(1000);
+        EXPECT_TRUE(audio::silenced());
+        chA = audio::play(tone, -1);
+        if (audio::available()) {
+            ASSERT_GE(chA, 0);
+            EXPECT_EQ(Mix_Volume(chA, -1), 0) << "a sound started after the fade-out is silent";
+        }
+    }
+    {
+        Runtime::Scope scope(b);
+        EXPECT_FALSE(audio::silenced()) << "the other app did not fade";
+        chB = audio::play(tone, -1);
+        if (audio::available()) {
+            ASSERT_GE(chB, 0);
+            EXPECT_EQ(Mix_Volume(chB, -1), static_cast<int>(0.6 * MIX_MAX_VOLUME + 0.5));
+        }
+    }
+    {
+        Runtime::Scope scope(a);
+        audio::setVolume(1);
+        EXPECT_FALSE(audio::silenced());
+        int again = audio::play(tone);
+        if (audio::available()) {
+            EXPECT_EQ(Mix_Volume(chA, -1), MIX_MAX_VOLUME) << "setting the volume brings the playing channel back";
+            ASSERT_GE(again, 0);
+            EXPECT_EQ(Mix_Volume(again, -1), MIX_MAX_VOLUME);
+        }
+        audio::stopAll();
+    }
+    {
+        Runtime::Scope scope(b);
+        audio::stopAll();
+    }
+}

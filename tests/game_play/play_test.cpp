@@ -5,6 +5,7 @@
 
 #include "core/static.h"
 #include "engine/gfx/stage.h"
+#include "engine/io/sound.h"
 #include "engine/ui/native.h"
 #include "game/newgame.h"
 #include "game/newsplash.h"
@@ -197,6 +198,29 @@ TEST_F(Play, GameHomeShotAndPlayAgainActsOnce) {
     held(Value::table({{"result", Value::table({{"result", "OK"}})}}));
     h.advance(700);
     EXPECT_EQ(current(), "newgame");
+}
+
+}  // namespace
+
+namespace {
+
+// The results screen plays its sunrise aloud; leaving it fades every channel out, and they
+// stay silent through the move until the game home sets the volume back a second after it
+// shows.
+TEST_F(Play, LeavingTheResultsFadesTheSoundOutUntilTheGameHomeSetsItBack) {
+    enter();
+    playSix();
+    ASSERT_EQ(current(), "sceneresults");
+    h.advance(1500);
+    EXPECT_FALSE(eng::audio::silenced()) << "the results screen's own sounds are heard";
+    dynamic_cast<kex::SceneResults*>(h.stage().scenes().getScene("sceneresults"))->goBack();
+    EXPECT_TRUE(eng::audio::silenced());
+    h.advance(700);
+    ASSERT_EQ(current(), "newsplash");
+    EXPECT_TRUE(eng::audio::silenced()) << "still silent before the game home's timer";
+    h.advance(1100);
+    EXPECT_FALSE(eng::audio::silenced());
+    EXPECT_DOUBLE_EQ(eng::audio::volume(), 1);
 }
 
 }  // namespace
