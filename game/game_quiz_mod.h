@@ -120,6 +120,15 @@ public:
     eng::Value shufleCard = eng::Value::table();  // answer orders keyed "1".."6"
     std::string foundPlayer;
     eng::Value playHistory = eng::Value::table();
+    // ---- a duel's session fields (the lobby handshake and the game room) ----
+    std::string gameRoom;       // the host's object id followed by the host's number
+    std::string hosting = "Guest";  // "Hosting" or "Guest"
+    std::string player_mode = "Guest";
+    std::string lobbyStatus;    // "lobby", "lobbyRoom", "gameRoom", "over"
+    // Per round "1" to "6": tag (slot sent, 9999 none), gameTime, winner, receive,
+    // friendreceive; made by the play screen when the rounds begin.
+    eng::Value keys = eng::Value::table();
+    eng::TimerId timex = 0;     // the answer re-send timer
     double roundTime = 0;
     double roundAllTime = 0;
     bool playOn = false;

@@ -29,6 +29,28 @@ std::string paramText(const eng::Value& params, const char* name, const char* fa
 
 NewGameScene::NewGameScene() : partner_(std::make_unique<PartnerMoves>()), alive_(std::make_shared<bool>(true)) {}
 
+eng::Value& NewGameScene::keys() { return game_quiz_mod().keys; }
+
+void NewGameScene::choosePartner() {
+    if (partnerSet_) return;
+    const bool duel = game_quiz_mod().multiON && duelPartnerSource();
+    if (duel == partner_->duel()) return;
+    partner_->stop();
+    partner_ = duel ? duelPartnerSource()() : std::make_unique<PartnerMoves>();
+    if (!partner_) partner_ = std::make_unique<PartnerMoves>();
+    partner_->attach(this);
+}
+
+void NewGameScene::showBack(bool on) {
+    if (!back_) return;
+    if (on) {
+        back_->show();
+        back_->setEnabled(true);
+    } else {
+        back_->hide();
+    }
+}
+
 NewGameScene::~NewGameScene() {
     *alive_ = false;
     if (eng::Runtime::hasCurrent()) {
@@ -52,6 +74,7 @@ void NewGameScene::create(const eng::SceneEvent& e) {
     q.group = view;
     q.setupGame(e.params);
     readParams(e.params);
+    choosePartner();
     q.init(q.lobbyParams["gameroom"].asString());
     q.roundResultsBackup = static_::load(q.resultsName());
     if (q.roundResultsBackup.isTable()) q.roundResultsBackup = q.roundResultsBackup.deepCopy();
@@ -80,6 +103,7 @@ void NewGameScene::show(const eng::SceneEvent& e) {
         back_->setEnabled(true);
         return;
     }
+    choosePartner();
     q.init(q.lobbyParams["gameroom"].asString());
     q.level = q.results["level"].isNil() ? "1" : eng::Value(q.results["level"].asInt(1)).asString();
     finished_ = false;
@@ -171,12 +195,18 @@ void NewGameScene::setUp() {
     timeGroup_->y = 32;
     view->insert(timeGroup_);
     q.timeText->setText(eng::Value(q.time).asString());
+    if (partner_->duel()) {
+        eng::GroupPtr friendTime = q.createTimeFriend();
+        friendTime->x = 416;
+        friendTime->y = 16;
+        view->insert(friendTime);
+    }
     q.totalScore = 0;
     q.createScore();
     q.createRound();
     q.gotFriend = false;
     for (int r = 1; r <= 6; ++r)
-        keys_.set(std::to_string(r),
+        q.keys.set(std::to_string(r),
                    eng::Value::table({{"tag", 9999}, {"receive", false}, {"friendreceive", false}}));
     if (!partner_->duel()) {
         q.shufleCard = eng::Value::table();
@@ -302,6 +332,11 @@ void NewGameScene::settle() {
         q.state = "waitFriend";
         return;
     }
+    slideOn();
+}
+
+void NewGameScene::slideOn() {
+    GameQuizMod& q = game_quiz_mod();
     back_->hide();
     q.addScore();
     const int key = q.key;
@@ -318,8 +353,8 @@ void NewGameScene::nextRound() {
     const int r = static_cast<int>(eng::Value(q.round).asInt(1)) + 1;
     if (r < 7) {
         q.round = std::to_string(r);
-        keys_[q.round].set("receive", false);
-        keys_[q.round].set("friendreceive", false);
+        q.keys[q.round].set("receive", false);
+        q.keys[q.round].set("friendreceive", false);
         q.addRound();
         q.state = "start";
     } else {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core/partner_moves.h"
 #include "engine/core/runtime.h"
 #include "engine/gfx/scene.h"
 #include "engine/ui/button.h"
@@ -16,29 +17,7 @@
 
 namespace kex {
 
-// Where the partner's moves come from. Solo play has none; a duel plugs in its hub here,
-// so that both modes run the one state machine of the play screen.
-class PartnerMoves {
-public:
-    virtual ~PartnerMoves() = default;
-    virtual bool duel() const { return false; }
-    // The state the screen enters after show: the level splash, or a duel's lobby.
-    virtual std::string firstState() const { return "level"; }
-    // Per-frame checks of a running game (overtime, the partner's arrival).
-    virtual void frame() {}
-    // States the screen does not know (the duel's lobby and waiting steps); true if taken.
-    virtual bool perform(const std::string&) { return false; }
-    // The player's answer of the round (slot 0: the time ran out).
-    virtual void answered(int /*slot*/, bool /*right*/) {}
-    // The duel's game room; solo play has none, so it never equals the lobby channel.
-    virtual std::string gameRoom() const { return ""; }
-    // The player leaves a game in progress.
-    virtual void leave() {}
-    // The screen goes; no timer or subscription may outlive it.
-    virtual void stop() {}
-};
-
-class NewGameScene : public eng::Scene {
+class NewGameScene : public eng::Scene, public PlayScreen {
 public:
     static constexpr const char* kName = "newgame";
     NewGameScene();
@@ -48,12 +27,21 @@ public:
     void hide(const eng::SceneEvent& e) override;
     void destroy(const eng::SceneEvent& e) override;
 
-    // A duel replaces the solo source before the screen shows.
-    void setPartner(std::unique_ptr<PartnerMoves> p) { partner_ = std::move(p); }
+    // A test's own source, kept over the app's duel source; set before the screen shows.
+    void setPartner(std::unique_ptr<PartnerMoves> p) {
+        partner_ = std::move(p);
+        partner_->attach(this);
+        partnerSet_ = true;
+    }
+    const PartnerMoves& partner() const { return *partner_; }
     eng::ButtonPtr backButton() const { return back_; }
     bool framing() const { return frameId_ != 0; }
     // Per round "1" to "6": `tag`, `receive`, `friendreceive` (what a duel tracks).
-    eng::Value& keys() { return keys_; }
+    eng::Value& keys();
+    // What the screen does for its partner source.
+    void showBack(bool on) override;
+    void slideOn() override;
+    void stopClocks() override { killBothTimers(); }
     // The player's answer on a card surface (the touch handler's work).
     void answer(int slot);
     // The leave handler with the chosen alert button (1: yes).
@@ -80,8 +68,10 @@ private:
     void disarmCards();
     void noPlay();
 
+    // A duel takes the app's duel source, solo play the plain one.
+    void choosePartner();
     std::unique_ptr<PartnerMoves> partner_;
-    eng::Value keys_ = eng::Value::table();
+    bool partnerSet_ = false;
     eng::ListenerId frameId_ = 0;
     eng::ButtonPtr back_;
     eng::AlertId alert_ = 0;
