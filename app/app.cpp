@@ -69,6 +69,8 @@ bool App::start() {
     eng::device::reset();
 
     tree_ = std::make_unique<eng::DataTree>(rt_);
+    // The timed saves sync the file on a worker, off the frames the player sees.
+    tree_->setBackgroundWrites(true);
     Services& sv = services();
     if (!sv.documentsDir) sv.documentsDir = [] { return eng::fs::documentsDir(); };
     if (!sv.dataTree) sv.dataTree = [t = tree_.get()] { return t->root(); };

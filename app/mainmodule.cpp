@@ -162,7 +162,7 @@ void onGoUnzip() {
 }
 
 void onDidUnzip() {
-    static_::saveP("unzip", eng::Value::table());
+    static_::savePAsync("unzip", eng::Value::table());
     EVENT()->emit("bucket");
 }
 

@@ -142,7 +142,7 @@ void getList(const std::string& function, eng::Value request, int mode, const st
         if (stale(function, tag) || failed(reply)) return;
         eng::Value list;
         if (!listResult(reply, function, list)) return;
-        static_::save(store, list);
+        static_::saveAsync(store, list);
         DT().set(member, list);
         emitIfNamed(event);
     });
@@ -204,8 +204,8 @@ void getPlayerGamesTeams(int mode, const std::string& event) {
         DT().set("games", result["games"]);
         DT().set("game_groups", groups);
         normaliseGames(DT()["games"]);
-        static_::save("player_app_games", DT()["games"]);
-        static_::save("player_games_groups", DT()["game_groups"]);
+        static_::saveAsync("player_app_games", DT()["games"]);
+        static_::saveAsync("player_games_groups", DT()["game_groups"]);
         emitIfNamed(event);
     });
 }
@@ -309,8 +309,8 @@ void callbackLastGames(const eng::Value& reply) {
     q.appsTable = apps;
     q.gamesTable = strip;
     q.totalGamesList = total;
-    static_::save("gamesTable", strip);
-    static_::save("appsTable", apps);
+    static_::saveAsync("gamesTable", strip);
+    static_::saveAsync("appsTable", apps);
     sub.set("totalGamesList", total);
     dataTreeChanged();
     emitIfNamed(emitEvent());
@@ -413,7 +413,7 @@ void getLastGameRound(const eng::Value& idGame, const std::string& collection, i
         eng::Value decoded = decodeResultsRow(row);
         if (decoded.isTable()) {
             q.results = decoded;
-            static_::save(name, decoded);
+            static_::saveAsync(name, decoded);
             treeMap("RESULTS_TS").set(collection, row["timestamp"]);
             dataTreeChanged();
             EVENT()->emit("SAVEGAME");
@@ -475,7 +475,7 @@ void saveBackup() {
             static_::remove(g["collection"].asString() + idText(g["idGame"]));
         }
         list.tableOrNull()->removeAt(1);
-        static_::save("backups", list);
+        static_::saveAsync("backups", list);
         if (list.length() > 0) saveBackup();
     });
 }

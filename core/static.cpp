@@ -230,7 +230,11 @@ void warmKeys() {
     const std::string playerPass = playerPassPhrase();
     if (!devicePass.empty()) eng::crypto::prepareKeys(devicePass);
     eng::crypto::prepareKeys(playerPass);
-    worker().run([dir, devicePass, playerPass] {
+    // The stored user in the data tree opens at "startup" on the event thread, under
+    // the per-player phrase: its key is derived here with the store files' keys.
+    const eng::Value storedUser = dataTree().isTable() ? dataTree()["U"] : eng::Value();
+    std::string userText = storedUser.isString() ? storedUser.asString() : std::string();
+    worker().run([dir, devicePass, playerPass, userText = std::move(userText)] {
         constexpr size_t kMaxFiles = 64;
         constexpr size_t kMaxBytes = 8u << 20;
         std::vector<std::string> salts, bodies;
@@ -247,6 +251,11 @@ void warmKeys() {
             salts.push_back(*salt);
             bodies.push_back(std::move(*bytes));
         }
+        if (auto bytes = userText.size() <= kMaxBytes ? eng::crypto::base64Decode(userText) : std::nullopt)
+            if (auto salt = eng::crypto::saltOf(*bytes)) {
+                salts.push_back(*salt);
+                bodies.push_back(std::move(*bytes));
+            }
         if (salts.empty()) return;
         std::string pass = playerPass;
         if (!devicePass.empty()) {
@@ -386,10 +395,18 @@ void loadPAsync(const std::string& name, std::function<void(eng::Value)> done) {
     loadOnWorker(deviceFilePath(name), pass, std::move(done));
 }
 
+void flush() {
+    if (!ctx().has<StoreWorker>()) return;
+    std::promise<void> flushed;
+    auto f = flushed.get_future();
+    worker().run([&flushed] { flushed.set_value(); });
+    f.wait();
+}
+
 void install() {
     warmKeys();
     if (!services().saveDeviceRecord)
-        services().saveDeviceRecord = [](const std::string& name, const eng::Value& record) { saveP(name, record); };
+        services().saveDeviceRecord = [](const std::string& name, const eng::Value& record) { savePAsync(name, record); };
 }
 
 }  // namespace static_

@@ -64,11 +64,16 @@ void savePAsync(const std::string& name, const eng::Value& record, std::function
 // Reads and deciphers on the worker; done(record or nil) runs on a later frame.
 void loadAsync(const std::string& name, std::function<void(eng::Value)> done);
 void loadPAsync(const std::string& name, std::function<void(eng::Value)> done);
+// Waits until the worker has written every save asked for so far (their done callbacks
+// still come on a later frame): for whoever must see the files themselves, such as a
+// test removing the documents folder.
+void flush();
 
-// Fills services().saveDeviceRecord so FX::savePlatform reaches the per-device store, and
-// starts deriving, on workers, the keys of the store files already in the documents
-// folder and fresh salts for the saves to come, so that the start-up's loads and saves
-// on the event thread find their keys made.
+// Fills services().saveDeviceRecord so FX::savePlatform reaches the per-device store (on
+// the store's worker), and starts deriving, on workers, the keys of the store files
+// already in the documents folder and of the stored user in the data tree, and fresh
+// salts for the saves to come, so that the start-up's loads and saves on the event
+// thread find their keys made.
 void install();
 
 }  // namespace static_

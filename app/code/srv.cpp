@@ -333,7 +333,7 @@ void Srv::getPlatform(const eng::Value& params) {
             ZOVRA() = PLATFORM()["ZOVRA"].asString();
         dataTree().set("PLX" + versionCodeText(), true);
         dataTreeChanged();
-        static_::saveP("platform", PLATFORM());
+        static_::savePAsync("platform", PLATFORM());
         if (install != InstallMode::Quiet) EVENT()->emit("setup");
     });
 }
@@ -384,7 +384,7 @@ void Srv::callStart(eng::Value entries, eng::Value request, int64_t i, std::stri
             eng::log::print("SRV: start-up call " + fn + " failed; nothing more is installed this run");
             return;
         }
-        if (!reply["result"].isNil()) static_::save(cache, reply["result"]);
+        if (!reply["result"].isNil()) static_::saveAsync(cache, reply["result"]);
         else eng::log::print("SRV: start-up call " + fn + " answered without a result");
         callStart(entries, request, i + 1, event);
     });
@@ -440,7 +440,7 @@ void Srv::downloadFiles(const std::string& event) {
     data.set("downloadFilesList", list);
     on("objectsOver", [this, event](const eng::Value&) {
         if (!AWS().isTable()) AWS() = eng::Value::table();
-        static_::saveP("AWS" + versionCodeText(), AWS());
+        static_::savePAsync("AWS" + versionCodeText(), AWS());
         emit(event);
     });
     if (!downloads_.empty()) getObjects(app["bucket"].asString(), downloads_, "objectsOver");
@@ -640,7 +640,7 @@ void Srv::resultToJson(const eng::Value& rows, const eng::Value& options) {
     const std::string id = options["idGame"].asString();
     dataTree().set(id + "updatedAt", newest);
     dataTreeChanged();
-    static_::save(id + "raw", rows);
+    static_::saveAsync(id + "raw", rows);
     save("games/" + options["collection"].asString() + "/data/br/questions.json", records);
     EVENT()->emit("SavedQuestions" + id);
 }

@@ -8,6 +8,31 @@
 
 namespace eng {
 
+// The tree's writer thread: one text at a time, the newest replacing one not yet taken.
+// It holds only this shared state, so it can finish after the tree is gone.
+struct DataTree::Writer {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<std::string> text;  // waiting to be written
+    bool busy = false;                // a write is under way
+    bool stop = false;
+    std::thread thread;
+
+    ~Writer() {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            stop = true;
+        }
+        cv.notify_all();
+        if (thread.joinable()) thread.join();
+    }
+    // Waits until nothing is waiting or being written.
+    void settle() {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return !text && !busy; });
+    }
+};
+
 std::string DataTree::defaultPath() { return fs::join(fs::documentsDir(), kFileName); }
 
 DataTree::DataTree(Runtime& rt, std::string path) : rt_(rt), path_(std::move(path)) {
@@ -29,6 +54,7 @@ DataTree::DataTree(Runtime& rt, std::string path) : rt_(rt), path_(std::move(pat
 
 DataTree::~DataTree() {
     if (dirty_) save();
+    settleWriter();
     cancelTimer();
     rt_.removeSystemListener(systemListener_);
 }
@@ -72,7 +98,9 @@ void DataTree::schedule() {
     cancelTimer();
     timer_ = rt_.performWithDelay(std::max(0.0, due - now), [this](const TimerEvent&) {
         timer_ = 0;
-        if (dirty_) save();
+        if (!dirty_) return;
+        if (background_) saveInBackground();
+        else save();
     });
 }
 
@@ -81,7 +109,57 @@ void DataTree::cancelTimer() {
     timer_ = 0;
 }
 
+void DataTree::settleWriter() {
+    if (writer_) writer_->settle();
+}
+
+void DataTree::saveInBackground() {
+    if (!writer_) writer_ = std::make_shared<Writer>();
+    Writer& w = *writer_;
+    std::string text = json::stringify(root_);
+    // Clean from here on; a write that fails marks the tree dirty again.
+    dirty_ = false;
+    std::weak_ptr<Writer> alive = writer_;
+    {
+        std::lock_guard<std::mutex> lock(w.m);
+        w.text = std::move(text);
+        if (!w.thread.joinable()) {
+            Runtime* rt = &rt_;
+            std::string path = path_;
+            w.thread = std::thread([this, &w, rt, path, alive] {
+                std::unique_lock<std::mutex> lock(w.m);
+                while (true) {
+                    w.cv.wait(lock, [&] { return w.stop || w.text; });
+                    if (!w.text) return;
+                    std::string data = std::move(*w.text);
+                    w.text.reset();
+                    w.busy = true;
+                    lock.unlock();
+                    std::string err;
+                    bool ok = fs::writeFileAtomic(path, data, &err);
+                    lock.lock();
+                    w.busy = false;
+                    w.cv.notify_all();
+                    if (w.stop) continue;
+                    // The outcome on the event thread; a tree already gone drops it.
+                    rt->post([this, alive, ok, err] {
+                        if (!alive.lock()) return;
+                        ++saves_;
+                        if (!ok) {
+                            log::error("data tree: save failed: " + err);
+                            markDirty();
+                        }
+                        if (on_save) on_save(ok);
+                    });
+                }
+            });
+        }
+    }
+    w.cv.notify_all();
+}
+
 bool DataTree::save() {
+    settleWriter();
     cancelTimer();
     std::string err;
     bool ok = fs::writeFileAtomic(path_, json::stringify(root_), &err);

@@ -11,6 +11,7 @@
 //   setPath("a.b", v)       sets a nested field, making missing tables on the way; marks changed
 //   markDirty()             tell the tree that something under root() changed
 //   save()                  write now (atomic replace); true on success
+//   setBackgroundWrites(on) the timed saves write on a worker of the tree's own (below)
 //   dirty(), saveCount(), path()
 //   on_save                 called after each save attempt with its outcome
 //
@@ -18,9 +19,20 @@
 // unsaved one, on the runtime's timers; at once on "applicationSuspend" and
 // "applicationExit". Tables are shared references, so the tree cannot see edits made
 // through them: whoever changes something calls markDirty() (or uses set()).
+//
+// A save's file sync can stall for tens of milliseconds on a busy disk. With background
+// writes on, a timed save makes the text on the event thread (values live there) and a
+// worker writes it; on_save then runs on a later frame, and a failed write leaves the
+// tree dirty and is tried again as before. save(), suspend, exit and destruction still
+// write at once, after the worker's write in hand, so nothing lands out of order.
 
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "engine/core/runtime.h"
 #include "engine/core/value.h"
@@ -48,6 +60,7 @@ public:
     void setPath(std::string_view dotted, Value v);
     void markDirty();
     bool save();
+    void setBackgroundWrites(bool on) { background_ = on; }
 
     bool dirty() const { return dirty_; }
     int saveCount() const { return saves_; }
@@ -56,8 +69,11 @@ public:
     std::function<void(bool ok)> on_save;
 
 private:
+    struct Writer;
     void schedule();
     void cancelTimer();
+    void saveInBackground();
+    void settleWriter();
 
     Runtime& rt_;
     std::string path_;
@@ -67,6 +83,8 @@ private:
     TimerId timer_ = 0;
     ListenerId systemListener_ = 0;
     int saves_ = 0;
+    bool background_ = false;
+    std::shared_ptr<Writer> writer_;
 };
 
 }  // namespace eng

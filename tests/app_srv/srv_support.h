@@ -179,6 +179,7 @@ protected:
     }
     void TearDown() override {
         kex::ZIP().cancelAll();
+        kex::static_::flush();  // the store's worker writes no file into the folder removed below
         kex::SRV().reset();
         kex::services().bucket = nullptr;
         kex::services().call = nullptr;

@@ -131,3 +131,52 @@ TEST_F(DataTreeTest, FailedSaveStaysPendingAndRetries) {
     EXPECT_FALSE(t.dirty());
     EXPECT_TRUE(fs::isFile(path("sub/datatree.json")));
 }
+
+// With background writes the timed save's file sync happens on the tree's worker: the
+// timer's frame only makes the text, on_save comes on a later frame, a failed write stays
+// pending and is tried again, and a save at once lands after the one in hand.
+TEST_F(DataTreeTest, BackgroundWritesLandOnALaterFrameInOrder) {
+    Runtime rt(true);
+    fs::makeFolders(path("bg"));
+    const std::string where = path("bg/datatree.json");
+    auto disk = [&] { return json::parseOrNil(fs::readFile(where).value_or("")); };
+    {
+        DataTree t(rt, where);
+        t.setBackgroundWrites(true);
+        std::vector<bool> outcomes;
+        t.on_save = [&](bool ok) { outcomes.push_back(ok); };
+        t.set("n", 1);
+        rt.advance(1000);  // the timer's frame hands the text over
+        EXPECT_FALSE(t.dirty());
+        EXPECT_TRUE(outcomes.empty()) << "the outcome came inside the timer's frame";
+        ASSERT_TRUE(rt.advanceUntilWallTime([&] { return !outcomes.empty(); }, 5000));
+        EXPECT_TRUE(outcomes.back());
+        EXPECT_EQ(disk().get("n").asNumber(), 1);
+
+        // A write that fails leaves the tree dirty; the next timed save writes it.
+        fs::removeAll(path("bg"));
+        t.set("n", 2);
+        rt.advance(1000);
+        ASSERT_TRUE(rt.advanceUntilWallTime([&] { return outcomes.size() == 2; }, 5000));
+        EXPECT_FALSE(outcomes.back());
+        EXPECT_TRUE(t.dirty());
+        fs::makeFolders(path("bg"));
+        rt.advance(1000);
+        ASSERT_TRUE(rt.advanceUntilWallTime([&] { return outcomes.size() == 3; }, 5000));
+        EXPECT_TRUE(outcomes.back());
+        EXPECT_EQ(disk().get("n").asNumber(), 2);
+
+        // A save at once after a timed one still on the worker is the one that stays.
+        t.set("n", 3);
+        rt.advance(1000);
+        t.set("n", 4);
+        ASSERT_TRUE(t.save());
+        EXPECT_EQ(disk().get("n").asNumber(), 4);
+        rt.advanceUntilWallTime([&] { return outcomes.size() == 5; }, 2000);
+        EXPECT_EQ(disk().get("n").asNumber(), 4);
+
+        t.set("n", 5);
+        rt.advance(1000);
+    }  // destruction waits for the write in hand
+    EXPECT_EQ(disk().get("n").asNumber(), 5);
+}
