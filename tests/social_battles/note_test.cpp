@@ -208,6 +208,32 @@ TEST_F(Note, ALockedGameRefusesPlayAndItsIconsCloseTheNoteLikeThePicture) {
     EXPECT_EQ(current(), "home");
 }
 
+TEST_F(Note, ARefusedGameToastsItsAppTextOrTheFallbackAndTheNoteStays) {
+    struct Case {
+        int lock;
+        const char* texts;
+        const char* toast;
+    } cases[] = {
+        {1, "{}", "Game Locked"},
+        {1, R"({"gamelocked": "Locked for now"})", "Locked for now"},
+        {2, "{}", "Game not installed"},
+        {2, R"({"gamecloud": "Not on this phone"})", "Not on this phone"},
+    };
+    for (const Case& c : cases) {
+        kex::game_quiz_mod().info = parse(c.texts);
+        games(R"([{"idGame": 3, "collection": "capitals", "icon": "cap.png", "isActive": 1, "isLock": )" +
+              std::to_string(c.lock) + "}]");
+        kex::PopNoteBattle* n = open(kBattle);
+        ASSERT_TRUE(n && n->playButton());
+        ASSERT_TRUE(harness.tap(n->playButton()->view));
+        harness.advance(600);
+        EXPECT_EQ(toasts.back(), c.toast);
+        EXPECT_EQ(overlay(), kex::PopNoteBattle::kName);
+        harness.stage().scenes().hideOverlay(false, "", 0);
+        harness.advance(20);
+    }
+}
+
 TEST_F(Note, AStandByGamePlaysFromItsButtonOnly) {
     games(R"([{"idGame": 3, "collection": "capitals", "icon": "cap.png", "isLock": 0, "isActive": 3}])");
     kex::static_::save("capitals3", parse(R"({"level": 1})"));
