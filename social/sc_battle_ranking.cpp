@@ -97,6 +97,7 @@ eng::Value ScBattleRanking::rankingRequest() const {
 void ScBattleRanking::create(const eng::SceneEvent&) {}
 
 void ScBattleRanking::show(const eng::SceneEvent& e) {
+    if (e.phase == "did") scenes().removeHidden();
     if (e.phase != "will") return;
     // Built anew on every visit, also when the scene was kept from an earlier one.
     if (list_) list_->leave();
