@@ -464,6 +464,56 @@ eng::ShapePtr drawEntryPicture(ListScreen& s, eng::Group* row, const eng::Value&
     return pic;
 }
 
+size_t rankingPosition(const eng::RowEvent& e) {
+    return static_cast<size_t>(e.row.params["row"].asInt(static_cast<int64_t>(e.row.index)));
+}
+
+void fillRankingRow(ListScreen& s, eng::RowEvent& e, bool touched) {
+    const TableSpec* spec = s.listSpec();
+    if (!spec) return;
+    const size_t pos = rankingPosition(e);
+    const eng::Color fill = rankingFill(pos, spec->row, touched);
+    e.table->setRowColor(e.row.index, fill, pos <= 2 || touched ? fill : rankingFill(pos, spec->row, true));
+}
+
+void touchRankingRow(ListScreen& s, eng::RowEvent& e) { fillRankingRow(s, e, true); }
+
+std::optional<RankingRow> beginRankingRow(ListScreen& s, eng::RowEvent& e) {
+    const TableSpec* spec = s.listSpec();
+    if (!spec || !e.row.view) return std::nullopt;
+    fillRankingRow(s, e, false);
+    RankingRow r;
+    r.group = e.row.view.get();
+    r.params = e.row.params;
+    r.spec = &spec->row;
+    r.pos = rankingPosition(e);
+    r.height = e.row.height;
+    r.width = tableFrame(*spec, SX().offsetX, SX().offsetY).width;
+    r.first = r.pos == 1;
+    return r;
+}
+
+eng::TextPtr drawRankPosition(eng::Group* row, size_t pos, const RowSpec& spec, double x, double height) {
+    eng::TextOptions o;
+    o.text = std::to_string(pos);
+    o.fontSize = 20;
+    o.align = "center";
+    eng::TextPtr number = eng::newText(row, o);
+    number->anchorX = number->anchorY = 0.5;
+    number->x = x;
+    number->y = height / 2;
+    number->name = "rankPosition";
+    if (auto c = namedColour(spec.color("groupTitle"))) number->fill = eng::Paint::rgb(c->r, c->g, c->b, c->a);
+    return number;
+}
+
+void drawRankPicture(ListScreen& s, eng::Group* row, const eng::Value& params, const std::string& flag,
+                     double height) {
+    drawEntryPicture(s, row, params, 64, height / 2);
+    drawPicture(row, flag, 80, height / 2 + 12, 16)->name = "rankFlag";
+    drawTypeMark(row, params["zovraType"], 50, height / 2 + 12);
+}
+
 void drawGroupRow(ListScreen& s, eng::RowEvent& e, bool highlight) {
     const TableSpec* spec = s.groupSpec();
     if (!spec || !e.row.view) return;

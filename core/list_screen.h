@@ -307,6 +307,30 @@ std::string teamNames(const eng::Value& team, const std::string& lang);
 // default colour when drawn and white once touched.
 eng::Color rankingFill(size_t pos, const RowSpec& row, bool touched);
 
+// Ranking rows (the game ranking and the battle ranking): the row's fills by its position,
+// when drawn (touched false) and on every touch (touched true), so a touch never shows a
+// highlight of its own; hook-ready as Hooks::touchList.
+void fillRankingRow(ListScreen& s, eng::RowEvent& e, bool touched);
+void touchRankingRow(ListScreen& s, eng::RowEvent& e);
+// What a ranking row's drawing needs, its fills applied; nullopt when the row is not drawn.
+struct RankingRow {
+    eng::Group* group = nullptr;
+    eng::Value params;
+    const RowSpec* spec = nullptr;
+    size_t pos = 0;
+    double height = 0, width = 0;  // the row's, in row-local units
+    bool first = false;            // the highlighted first row, whose texts are white
+};
+std::optional<RankingRow> beginRankingRow(ListScreen& s, eng::RowEvent& e);
+// The position of a ranking row (its `row`, else its index).
+size_t rankingPosition(const eng::RowEvent& e);
+// The position number at (x, half the row height), 20 points, in the title colour.
+eng::TextPtr drawRankPosition(eng::Group* row, size_t pos, const RowSpec& spec, double x, double height);
+// The player's 46 by 46 circle picture at (64, half the row height), its flag (16 by 16) on
+// the lower right and its type mark on the lower left.
+void drawRankPicture(ListScreen& s, eng::Group* row, const eng::Value& params, const std::string& flag,
+                     double height);
+
 // Drawing pieces of rows, in row-local units.
 // The standard group row: title and note 162 wide at 60 + leftInset/2, the picture 32 by 32
 // at (32 + leftInset/2, half the row height); with highlight, the selected row black at

@@ -231,28 +231,15 @@ void ScBattleRanking::drawBattle(lists::ListScreen& s, eng::RowEvent& e) {
 }
 
 void ScBattleRanking::drawRanking(lists::ListScreen& s, eng::RowEvent& e) {
-    const lists::TableSpec* spec = s.listSpec();
-    if (!spec || !e.row.view) return;
-    eng::Group* g = e.row.view.get();
-    const eng::Value p = e.row.params;
-    const lists::RowSpec& rs = spec->row;
-    const size_t pos = static_cast<size_t>(p["row"].asInt(static_cast<int64_t>(e.row.index)));
-    const eng::Color fill = lists::rankingFill(pos, rs, false);
-    e.table->setRowColor(e.row.index, fill, pos <= 2 ? fill : lists::rankingFill(pos, rs, true));
-    const double h = e.row.height;
-    const double w = lists::tableFrame(*spec, SX().offsetX, SX().offsetY).width;
-    const bool first = pos == 1;
-
-    eng::TextOptions o;
-    o.text = std::to_string(pos);
-    o.fontSize = 20;
-    o.align = "center";
-    eng::TextPtr number = eng::newText(g, o);
-    number->anchorX = number->anchorY = 0.5;
-    number->x = 24;
-    number->y = h / 2;
-    number->name = "rankPosition";
-    if (auto c = lists::namedColour(rs.color("groupTitle"))) number->fill = eng::Paint::rgb(c->r, c->g, c->b, c->a);
+    const std::optional<lists::RankingRow> r = lists::beginRankingRow(s, e);
+    if (!r) return;
+    eng::Group* g = r->group;
+    const eng::Value& p = r->params;
+    const lists::RowSpec& rs = *r->spec;
+    const size_t pos = r->pos;
+    const double h = r->height, w = r->width;
+    const bool first = r->first;
+    lists::drawRankPosition(g, pos, rs, 24, h);
 
     const std::string textColour = first ? "white" : rs.color("obs");
     lists::drawRowText(g, p["highscore"].asString(), 104, 10, 0, 12, textColour)->name = "rankScore";
@@ -261,17 +248,9 @@ void ScBattleRanking::drawRanking(lists::ListScreen& s, eng::RowEvent& e) {
                        rs.fontSize("groupTitle", 12), first ? "white" : rs.color("groupTitle"))
         ->name = "rankName";
 
-    lists::drawEntryPicture(s, g, p, 64, h / 2);
-    lists::drawPicture(g, lists::countryFlag(p["countryImage"]), 80, h / 2 + 12, 16)->name = "rankFlag";
-    lists::drawTypeMark(g, p["zovraType"], 50, h / 2 + 12);
+    lists::drawRankPicture(s, g, p, lists::countryFlag(p["countryImage"]), h);
 }
 
-void ScBattleRanking::touchRanking(lists::ListScreen& s, eng::RowEvent& e) {
-    const lists::TableSpec* spec = s.listSpec();
-    if (!spec) return;
-    const size_t pos = static_cast<size_t>(e.row.params["row"].asInt(static_cast<int64_t>(e.row.index)));
-    const eng::Color fill = lists::rankingFill(pos, spec->row, true);
-    e.table->setRowColor(e.row.index, fill, fill);
-}
+void ScBattleRanking::touchRanking(lists::ListScreen& s, eng::RowEvent& e) { lists::touchRankingRow(s, e); }
 
 }  // namespace kex

@@ -40,7 +40,9 @@ void TableView::build() {
     clip_->isHitTestable = true;
     clip_->name = opt_.id.empty() ? "tableView" : opt_.id;
     if (!opt_.hideBackground) {
+        // By its top left corner, as the rows are: the content group's origin is the frame's.
         auto bg = newRect(clip_->group.get(), 0, 0, w, h);
+        bg->anchorX = bg->anchorY = 0;
         bg->fill = paintOf(opt_.backgroundColor);
         bg->name = "background";
     }

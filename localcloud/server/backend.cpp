@@ -888,6 +888,87 @@ void Backend::registerFunctions() {
         return ok("OK");
     });
 
+    // The list screens' functions (the demo templates name them): the player's teams as
+    // team lobbies and as the ranking's teams, and a team's ranking in one game.
+    auto teamRow = [](const json& t) {
+        json row{{"idTeam", t.value("groupId", json(0))},
+                 {"groupTitle", t.value("groupTitle", json(""))},
+                 {"obs", t.value("obs", json(""))}};
+        for (const char* f : {"flag", "teamImage", "lobbyKey"})
+            if (t.contains(f)) row[f] = t[f];
+        return row;
+    };
+    add("xApp_get_team_lobbies", true, [this, teamRow](Ctx& c) {
+        json out = json::array();
+        for (const json& t : playerTeams(c.player))
+            if (t.contains("lobbyKey")) out.push_back(teamRow(t));
+        return ok(out);
+    });
+    add("xApp_get_game_teams", true, [this, teamRow](Ctx& c) {
+        json out = json::array();
+        for (const json& t : playerTeams(c.player)) {
+            json row = teamRow(t);
+            row.erase("lobbyKey");
+            out.push_back(std::move(row));
+        }
+        return ok(out);
+    });
+    add("xApp_get_game_ranking", true, [this](Ctx& c) {
+        const int64_t team = field(c.body, "idTeam").value_or(0);
+        const int64_t game = field(c.body, "idGame").value_or(0);
+        const int64_t limit = std::clamp<int64_t>(field(c.body, "limit").value_or(50), 1, 100);
+        // Only the rankings of the asking player's own teams.
+        bool member = false;
+        for (const json& t : playerTeams(c.player)) member = member || field(t, "groupId") == team;
+        json out = json::array();
+        if (!member) return ok(out);
+        const json seeded = readJsonFile(o_.seedDir / "rankings.json");
+        const json seededGame =
+            seeded.is_object() && seeded.contains(std::to_string(game)) ? seeded[std::to_string(game)] : json();
+        std::vector<json> rows;
+        Stmt st = db_.prepare("SELECT m.playerId FROM team_members m WHERE m.groupId = ? ORDER BY m.playerId");
+        st.bind(1, team);
+        std::vector<int64_t> members;
+        while (st.step()) members.push_back(st.integer(0));
+        for (int64_t id : members) {
+            json p = playerRow(id);
+            if (p.is_null()) continue;
+            json standing;
+            Stmt r = db_.prepare("SELECT json FROM results WHERE playerId = ? AND idGame = ?");
+            r.bind(1, id).bind(2, game);
+            if (r.step()) standing = json::parse(r.text(0), nullptr, false);
+            const std::string user = p.value("username", "");
+            if (!standing.is_object() && seededGame.is_object() && seededGame.contains(user)) standing = seededGame[user];
+            if (!standing.is_object()) continue;
+            std::string teams;
+            for (const json& t : playerTeams(id)) {
+                if (!teams.empty()) teams += ",";
+                teams += t.value("groupTitle", "");
+            }
+            std::string image = p.value("image", "");
+            if (image.empty()) image = "images/avatars/" + std::to_string(field(p, "avatar").value_or(1)) + ".png";
+            rows.push_back(json{{"name", p.value("name", user)},
+                                {"playerId", id},
+                                {"image", image},
+                                {"country", p.value("country", "")},
+                                {"imageUrl", p.value("imageUrl", "")},
+                                {"profileimage", p.value("profileimage", "")},
+                                {"zovraType", p.value("zovraType", json(10))},
+                                {"highscore", number(standing.value("highscore", json(0)), 0)},
+                                {"badge", field(standing, "badge").value_or(1)},
+                                {"level", field(standing, "level").value_or(1)},
+                                {"team", teams}});
+        }
+        std::stable_sort(rows.begin(), rows.end(), [](const json& a, const json& b) {
+            return a["highscore"].get<double>() > b["highscore"].get<double>();
+        });
+        for (json& r : rows) {
+            if (static_cast<int64_t>(out.size()) >= limit) break;
+            out.push_back(std::move(r));
+        }
+        return ok(out);
+    });
+
     add("xApp_get_ubuntu", true, [](Ctx&) { return ok(json::array()); });
 }
 

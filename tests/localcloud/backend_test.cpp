@@ -252,6 +252,32 @@ TEST_F(BackendTest, EveryFunctionAnswers) {
                  EXPECT_TRUE(r[4].contains(f)) << f;
              EXPECT_NE(r[4]["team"], "");
          }},
+        // The list screens' functions: Ana's one team as a lobby and as a ranking team, and
+        // its seeded ranking in game 1, best first.
+        {"xApp_get_team_lobbies", {{"playerId", 1}}, [](const json& r) {
+             ASSERT_EQ(r.size(), 1u);
+             EXPECT_EQ(r[0], (json{{"idTeam", 1}, {"groupTitle", "en||North Office||br||Escritório Norte"},
+                                   {"obs", "en||Sales and support||br||Vendas e suporte"}, {"lobbyKey", "north"},
+                                   {"teamImage", "team_north.png"}, {"flag", "br.png"}}));
+         }},
+        {"xApp_get_game_teams", {{"playerId", 1}, {"idGame", 1}}, [](const json& r) {
+             ASSERT_EQ(r.size(), 1u);
+             EXPECT_EQ(r[0]["idTeam"], 1);
+             EXPECT_EQ(r[0]["flag"], "br.png");
+             EXPECT_FALSE(r[0].contains("lobbyKey"));
+         }},
+        {"xApp_get_game_ranking", {{"idTeam", 1}, {"limit", 50}, {"playerId", 1}, {"idGame", 1}, {"hasTeam", true}},
+         [](const json& r) {
+             ASSERT_EQ(r.size(), 2u);
+             EXPECT_EQ(r[0]["name"], "Bruno Lima");
+             EXPECT_EQ(r[0]["highscore"], 5150);
+             EXPECT_EQ(r[1]["playerId"], 1);
+             for (const char* f : {"name", "playerId", "image", "country", "imageUrl", "profileimage", "zovraType",
+                                   "highscore", "badge", "level", "team"})
+                 EXPECT_TRUE(r[1].contains(f)) << f;
+             EXPECT_EQ(r[1]["image"], "images/avatars/2.png");
+             EXPECT_EQ(r[0]["team"], "en||North Office||br||Escritório Norte,en||South Office||br||Escritório Sul");
+         }},
     };
     std::set<std::string> covered;
     for (const Case& c : cases) {
@@ -263,6 +289,20 @@ TEST_F(BackendTest, EveryFunctionAnswers) {
         covered.insert(c.name);
     }
     for (const std::string& name : lc->backend().functionNames()) EXPECT_TRUE(covered.count(name)) << name << " untested";
+}
+
+TEST_F(BackendTest, ARankingIsOnlyOfTheAskingPlayersOwnTeams) {
+    const std::string ana = login("ana@kex.demo", kAnaDigest);
+    const std::string carla = login("carla@kex.demo", kCarlaDigest);
+    const json ask = {{"idTeam", 1}, {"limit", 50}, {"idGame", 1}, {"hasTeam", true}};
+    Reply mine = caller->call("xApp_get_game_ranking", ask, ana);
+    ASSERT_EQ(mine.status, 200);
+    EXPECT_EQ(mine.body["result"].size(), 2u);
+    Reply other = caller->call("xApp_get_game_ranking", ask, carla);
+    ASSERT_EQ(other.status, 200);
+    EXPECT_TRUE(other.body["result"].empty()) << "Carla is not in North Office";
+    Reply limited = caller->call("xApp_get_game_ranking", {{"idTeam", 1}, {"limit", 1}, {"idGame", 1}}, ana);
+    EXPECT_EQ(limited.body["result"].size(), 1u);
 }
 
 TEST_F(BackendTest, PlayLockIsHeldPerPlayerGameAndDevice) {
