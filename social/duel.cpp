@@ -306,17 +306,19 @@ void onGet(const eng::Value& m, const std::string& me) {
     if (theirs == 0 || d.joined) return;
     takePartner(m);
     if (q.foundPlayer.empty()) q.foundPlayer = sender;
-    if (theirs == q.player_magic_number) {
+    if (theirs == q.player_magic_number && ++d.ties <= kMaxTies) {
         // Equal numbers pair nobody: draw again and ask once more.
-        double mine = theirs;
-        while (mine == theirs) mine = static_cast<double>(randomInt(1, 1000));
+        double mine = static_cast<double>(randomInt(1, 999));
+        if (mine >= theirs) mine += 1;
         q.player_magic_number = mine;
         q.gameRoom = me + numberText(mine);
         send_message_lobby("get");
         armAskAgain();
         return;
     }
-    if (theirs < q.player_magic_number) {
+    // Two sources that keep drawing alike (the same seed) are told apart by object id.
+    const bool mineHigher = theirs == q.player_magic_number ? me > sender : theirs < q.player_magic_number;
+    if (mineHigher) {
         q.hosting = "Hosting";
         q.gameRoom = me + numberText(q.player_magic_number);
     } else {

@@ -14,7 +14,8 @@
 //     what a game allows, and a message out of bounds is dropped unanswered;
 //   - room names pass FX::channelNameAllowed before they are subscribed;
 //   - deviceID goes out as "";
-//   - equal random numbers draw again; magic numbers compare as numbers;
+//   - equal random numbers draw again (after kMaxTies ties the higher object id hosts);
+//     magic numbers compare as numbers;
 //   - in a lobby of more than two a player pairs with one partner: "get" is taken only
 //     while unpaired or from the partner found, and a card only when addressed to it;
 //   - lost messages do not strand a pair: an unpaired player calls the roll again every
@@ -41,6 +42,7 @@ inline constexpr double kJoinAnywayMs = 7000;
 inline constexpr double kLobbyBoundMs = 120000;
 inline constexpr int kRounds = 6;
 inline constexpr int64_t kMaxLevel = 20;
+inline constexpr int kMaxTies = 3;
 
 // What the duel keeps besides the quiz session.
 struct DuelState {
@@ -52,6 +54,7 @@ struct DuelState {
     bool listSent = false;       // the host has drawn and offered the list
     eng::Value gotList;          // the host's "got-list" payload, sent again as it stands
     double partnerNumber = 0;    // the partner's random number as last taken
+    int ties = 0;                // equal numbers met this lobby
     eng::TimerId lobbyTimer = 0, retryTimer = 0, statusTimer = 0, joinTimer = 0, listTimer = 0,
                  boundTimer = 0;
     eng::AlertId alert = 0;
