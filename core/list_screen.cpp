@@ -446,7 +446,10 @@ eng::ShapePtr drawEntryPicture(ListScreen& s, eng::Group* row, const eng::Value&
     if (eng::Paint p = overload::paintDocDir().paint(); p.type != eng::Paint::Type::None) pic->fill = p;
     if (eng::MaskPtr mask = eng::Mask::load("images/circlemask.jpg", eng::fs::Folder::Documents)) {
         pic->setMask(mask);
-        pic->maskScaleX = pic->maskScaleY = 0.2;
+        // The scale 0.2 suits a mask of five times the picture's size; the mask is scaled to the
+        // picture whatever size the edition draws it, so the circle is the picture's.
+        const int mw = mask->picture ? mask->picture->width() : 0;
+        pic->maskScaleX = pic->maskScaleY = mw > 0 ? size / mw : 0.2;
     }
     const std::string image = params["image"].asString();
     if (!image.empty() && image != "profile.jpg") {
