@@ -13,12 +13,6 @@
 //                        4 s of idle screen; the same pair with --redraw-always beside it.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,9 +23,8 @@
 #include <vector>
 
 #include "bench/cloud_env.h"
+#include "bench/spawn.h"
 #include "localcloud/server/localcloud.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -58,42 +51,17 @@ struct Run {
     double cpuMs = 0;        // user + system of the child
 };
 
-// Spawns argv with its standard output read back; stderr goes to /dev/null.
+// Spawns argv and reads the time it printed.
 Run spawnAndWait(std::vector<std::string> args) {
     Run out;
-    int pipefd[2];
-    if (pipe(pipefd) != 0) return out;
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-    posix_spawn_file_actions_addclose(&fa, pipefd[0]);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(pipefd[1]);
-    if (rc != 0) {
-        close(pipefd[0]);
-        return out;
-    }
-    std::string text;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-    close(pipefd[0]);
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    out.cpuMs = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
-    auto at = text.rfind("presented ");
+    benchspawn::Child c = benchspawn::run(std::move(args));
+    out.cpuMs = c.cpuMs;
+    auto at = c.out.rfind("presented ");
     if (at != std::string::npos) {
-        auto sp = text.find(' ', at + 10);
-        if (sp != std::string::npos) out.presentedAt = std::atof(text.c_str() + sp + 1);
+        auto sp = c.out.find(' ', at + 10);
+        if (sp != std::string::npos) out.presentedAt = std::atof(c.out.c_str() + sp + 1);
     }
-    out.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    out.ok = c.exitedZero;
     return out;
 }
 

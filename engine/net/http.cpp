@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <functional>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -167,12 +171,58 @@ struct Transfer {
     }
 };
 
+// A finished download's file sync can stall for tens of milliseconds on a busy disk, so
+// it runs here, off the event thread: one thread a client, jobs in the order given,
+// every job left done before the client goes (a file fully received is not lost).
+class FileSyncer {
+public:
+    ~FileSyncer() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    void run(std::function<void()> job) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            jobs_.push_back(std::move(job));
+            if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+        }
+        cv_.notify_all();
+    }
+
+private:
+    void loop() {
+        std::unique_lock<std::mutex> lock(m_);
+        while (true) {
+            cv_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 struct HttpClient::Impl {
     CURLM* multi = nullptr;
     std::map<uint64_t, std::unique_ptr<Transfer>> live;
     std::vector<std::unique_ptr<Transfer>> refused;  // answered at the next poll
+    // Downloads received whole, their file being synced and moved into place on the
+    // syncer; answered on a later frame (event thread only).
+    std::map<uint64_t, std::shared_ptr<Transfer>> syncing;
     uint64_t nextId = 1;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    FileSyncer syncer;  // last: its thread is joined before the rest goes
 };
 
 HttpClient::HttpClient(Runtime& rt) : rt_(rt), caFile_(defaultCaSetting().get(rt)), impl_(std::make_unique<Impl>()) {
@@ -351,45 +401,21 @@ void HttpClient::cancel(uint64_t id) {
     }
     auto& r = impl_->refused;
     r.erase(std::remove_if(r.begin(), r.end(), [id](const auto& t) { return t->id == id; }), r.end());
+    impl_->syncing.erase(id);
 }
 
 void HttpClient::cancelAll() {
     for (auto& [id, t] : impl_->live) curl_multi_remove_handle(impl_->multi, t->easy);
     impl_->live.clear();
     impl_->refused.clear();
+    impl_->syncing.clear();
 }
 
-size_t HttpClient::pending() const { return impl_->live.size() + impl_->refused.size(); }
+size_t HttpClient::pending() const { return impl_->live.size() + impl_->refused.size() + impl_->syncing.size(); }
 
-static void finish(Transfer& t, CURLcode code) {
+// The file of a download received whole, made durable and moved to its name.
+static void syncDownload(Transfer& t) {
     HttpResponse& r = t.resp;
-    if (code == CURLE_OK) {
-        r.status = t.status();
-    } else {
-        r.timedOut = code == CURLE_OPERATION_TIMEDOUT;
-        r.error = t.tooLarge    ? "reply larger than " + std::to_string(t.req.maxBodyBytes) + " bytes"
-                  : t.writeFailed ? std::string("could not write the download file")
-                                  : curl_easy_strerror(code);
-        r.status = 0;
-    }
-    if (t.req.downloadPath.empty()) return;
-    if (!r.ok()) {
-        if (t.file) {
-            std::fclose(t.file);
-            t.file = nullptr;
-        }
-        return;  // the destructor removes the temporary file
-    }
-    if (!t.file) {
-        // An empty 2xx body still yields an (empty) file.
-        t.tmpPath = tempNameFor(t.req.downloadPath);
-        t.file = std::fopen(t.tmpPath.c_str(), "wb");
-        if (!t.file) {
-            t.tmpPath.clear();
-            r.error = "could not write the download file";
-            return;
-        }
-    }
     bool good = std::fflush(t.file) == 0;
     if (good) good = ::fsync(fileno(t.file)) == 0;
     good = (std::fclose(t.file) == 0) && good;
@@ -402,6 +428,39 @@ static void finish(Transfer& t, CURLcode code) {
     }
     t.tmpPath.clear();
     r.path = t.req.downloadPath;
+}
+
+// Settles a finished transfer; true when its file is still to be synced (syncDownload).
+static bool finish(Transfer& t, CURLcode code) {
+    HttpResponse& r = t.resp;
+    if (code == CURLE_OK) {
+        r.status = t.status();
+    } else {
+        r.timedOut = code == CURLE_OPERATION_TIMEDOUT;
+        r.error = t.tooLarge    ? "reply larger than " + std::to_string(t.req.maxBodyBytes) + " bytes"
+                  : t.writeFailed ? std::string("could not write the download file")
+                                  : curl_easy_strerror(code);
+        r.status = 0;
+    }
+    if (t.req.downloadPath.empty()) return false;
+    if (!r.ok()) {
+        if (t.file) {
+            std::fclose(t.file);
+            t.file = nullptr;
+        }
+        return false;  // the destructor removes the temporary file
+    }
+    if (!t.file) {
+        // An empty 2xx body still yields an (empty) file.
+        t.tmpPath = tempNameFor(t.req.downloadPath);
+        t.file = std::fopen(t.tmpPath.c_str(), "wb");
+        if (!t.file) {
+            t.tmpPath.clear();
+            r.error = "could not write the download file";
+            return false;
+        }
+    }
+    return true;
 }
 
 void HttpClient::poll() {
@@ -422,7 +481,21 @@ void HttpClient::poll() {
             curl_multi_remove_handle(im.multi, msg->easy_handle);
             auto it = im.live.find(t->id);
             if (it == im.live.end()) continue;
-            finish(*t, code);
+            if (finish(*t, code)) {
+                // The worker has the transfer to itself until it posts back; a cancel
+                // meanwhile only drops the answer.
+                std::shared_ptr<Transfer> held(std::move(it->second));
+                im.live.erase(it);
+                im.syncing[held->id] = held;
+                Runtime* rt = &rt_;
+                im.syncer.run([this, held, rt, alive] {
+                    syncDownload(*held);
+                    rt->post([this, alive, id = held->id] {
+                        if (*alive) answerSynced(id);
+                    });
+                });
+                continue;
+            }
             finished.push_back(std::move(it->second));
             im.live.erase(it);
         }
@@ -445,12 +518,25 @@ void HttpClient::poll() {
     }
 
     for (auto& t : finished) {
-        if (t->req.onProgress && t->resp.ok() && (t->progDone != t->lastDone || t->progTotal != t->lastTotal))
-            t->req.onProgress(t->progDone, t->progTotal);
-        if (!*alive) return;
-        if (t->done) t->done(t->resp);
+        answer(*t);
         if (!*alive) return;
     }
+}
+
+void HttpClient::answer(Transfer& t) {
+    std::shared_ptr<bool> alive = impl_->alive;
+    if (t.req.onProgress && t.resp.ok() && (t.progDone != t.lastDone || t.progTotal != t.lastTotal))
+        t.req.onProgress(t.progDone, t.progTotal);
+    if (!*alive) return;
+    if (t.done) t.done(t.resp);
+}
+
+void HttpClient::answerSynced(uint64_t id) {
+    auto it = impl_->syncing.find(id);
+    if (it == impl_->syncing.end()) return;  // cancelled meanwhile
+    std::shared_ptr<Transfer> t = std::move(it->second);
+    impl_->syncing.erase(it);
+    answer(*t);
 }
 
 }  // namespace eng

@@ -23,6 +23,8 @@
 // Time-outs are measured on the real clock: the sockets are real even when the
 // runtime's clock is virtual. The path of a URL goes on the wire as it is given
 // ("." and ".." segments included): an object key is a name, not a path to resolve.
+// A download received whole is synced to disk and moved to its name on a worker of the
+// client's own, and its completion comes on a later frame.
 
 #include <cstdint>
 #include <functional>
@@ -75,6 +77,8 @@ struct HttpResponse {
 
 using HttpDone = std::function<void(const HttpResponse&)>;
 
+struct Transfer;
+
 class HttpClient {
 public:
     explicit HttpClient(Runtime& rt);
@@ -110,6 +114,8 @@ public:
 
 private:
     struct Impl;
+    void answer(Transfer& t);
+    void answerSynced(uint64_t id);
     Runtime& rt_;
     uint64_t poller_ = 0;
     std::string caFile_;
