@@ -16,6 +16,13 @@ namespace FX {
 std::string languageText(std::string_view text, std::string_view lang = "en");
 // Numbers are read as their text; nil, booleans and tables give "".
 std::string languageText(const eng::Value& text, std::string_view lang = "en");
+// A text held as std::string or a literal converts to both forms above; these say which.
+inline std::string languageText(const std::string& text, std::string_view lang = "en") {
+    return languageText(std::string_view(text), lang);
+}
+inline std::string languageText(const char* text, std::string_view lang = "en") {
+    return languageText(std::string_view(text), lang);
+}
 // Each tag takes the record's field of its word in the current language (kex::language),
 // "" when the record lacks it. Text brought in by a value is not searched for tags again.
 // The values are not escaped: a caller that puts the result into a page escapes what it

@@ -1,5 +1,7 @@
 #include "engine/net/hub.h"
 
+#include <algorithm>
+
 #include "engine/core/json.h"
 #include "engine/core/log.h"
 #include "engine/core/runtime.h"
@@ -9,6 +11,10 @@ namespace eng {
 namespace hubframe {
 
 namespace {
+
+// What an oversized frame keeps of its bytes while it is skipped: enough to see either
+// marker split across reads (its end, or the start of the next frame).
+constexpr size_t kSkipKeep = std::max(kStart.size(), kEnd.size()) - 1;
 
 bool blank(std::string_view s) {
     for (char c : s)
@@ -98,7 +104,7 @@ std::vector<Value> Decoder::feed(std::string_view bytes) {
                 continue;
             }
             if (e == npos) {
-                if (buf_.size() - pos > kEnd.size()) pos = buf_.size() - (kEnd.size() - 1);
+                if (buf_.size() - pos > kSkipKeep) pos = buf_.size() - kSkipKeep;
                 break;
             }
             pos = e + kEnd.size();
@@ -125,15 +131,15 @@ std::vector<Value> Decoder::feed(std::string_view bytes) {
             continue;
         }
         if (e == npos) {
-            if (buf_.size() - pos - kStart.size() > kMaxFrame + kEnd.size()) {
+            if (buf_.size() - pos - kStart.size() > maxFrame_ + kEnd.size()) {
                 drop("hub: oversized frame dropped");
                 skipping_ = true;
-                pos = buf_.size() - (kEnd.size() - 1);
+                pos = buf_.size() - kSkipKeep;
             }
             break;
         }
         std::string_view body(buf_.data() + pos + kStart.size(), e - pos - kStart.size());
-        if (body.size() > kMaxFrame) {
+        if (body.size() > maxFrame_) {
             drop("hub: oversized frame dropped");
         } else {
             json::ParseResult r = json::parse(body);

@@ -53,6 +53,8 @@ std::string encode(const Value& message);
 // Cuts frames out of a byte stream.
 class Decoder {
 public:
+    // maxFrame bounds a frame's JSON; the wire's bound unless a test asks for less.
+    explicit Decoder(size_t maxFrame = kMaxFrame) : maxFrame_(maxFrame) {}
     // Appends bytes and returns the messages completed by them, in order.
     std::vector<Value> feed(std::string_view bytes);
     // Diagnostics about dropped input since the last call.
@@ -62,6 +64,7 @@ public:
 
 private:
     void drop(std::string why);
+    size_t maxFrame_;
     std::string buf_;
     bool skipping_ = false;  // inside an oversized frame, waiting for its end marker
     std::vector<std::string> diags_;

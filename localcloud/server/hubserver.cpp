@@ -12,10 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -60,11 +58,10 @@ bool validChannel(const std::string& channel) {
 
 struct HubServer::Client {
     int fd = -1;
-    std::string in;
+    frame::Reader reader;
     std::string out;
     size_t outPos = 0;
     std::string channel;   // empty until subscribed
-    bool skipping = false; // inside an oversized frame, waiting for its end marker
     bool wantWrite = false;
     bool dead = false;
 };
@@ -79,8 +76,6 @@ struct HubServer::Impl {
     std::deque<std::pair<std::string, std::string>> queue;  // channel, encoded frame
     std::deque<std::pair<std::string, std::string>> holdQueue;  // published with publishOrHold
     std::map<std::string, std::deque<std::string>> held;        // channel -> frames kept for it
-    size_t heldBytes = 0;
-    size_t queued = 0;  // unsent output of every client
 };
 
 namespace {
@@ -90,9 +85,131 @@ constexpr std::string_view kEndSub = frame::kEndSubscribe;
 constexpr std::string_view kStartM = frame::kStart;
 constexpr std::string_view kEndM = frame::kEnd;
 
+// What an oversized frame keeps of its bytes while it is skipped: enough to see either
+// marker split across reads (its end, or the start of the next frame).
+constexpr size_t kSkipKeep = std::max(kStartM.size(), kEndM.size()) - 1;
+
 void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK); }
 
 }  // namespace
+
+namespace frame {
+
+bool Reader::read(const Handlers& h) {
+    size_t pos = 0;
+    bool going = true;
+    auto drop = [&] {
+        if (h.dropped) h.dropped();
+    };
+    for (;;) {
+        if (skipping) {
+            size_t e = in.find(kEndM, pos);
+            size_t next = in.find(kStartM, pos);
+            if (next != std::string::npos && (e == std::string::npos || next < e)) {
+                // A new frame begins: the oversized one never ended.
+                pos = next;
+                skipping = false;
+                continue;
+            }
+            if (e == std::string::npos) {
+                // Keep only what could be the start of a marker.
+                size_t keep = std::min(in.size() - pos, kSkipKeep);
+                pos = in.size() - keep;
+                break;
+            }
+            pos = e + kEndM.size();
+            skipping = false;
+            continue;
+        }
+        if (!subscribed) {
+            size_t s = in.find(kSub, pos);
+            if (s == std::string::npos) {
+                if (in.size() - pos > kSub.size() + HubServer::kMaxChannel + kEndSub.size()) {
+                    size_t keep = kSub.size() - 1;
+                    pos = in.size() - keep;
+                    drop();
+                }
+                break;
+            }
+            size_t e = in.find(kEndSub, s + kSub.size());
+            if (e == std::string::npos) {
+                if (in.size() - s > kSub.size() + HubServer::kMaxChannel + kEndSub.size()) {
+                    // A channel name past the bound, as if its end had come: refused, the
+                    // connection goes, however the bytes were cut into reads.
+                    pos = in.size();
+                    going = false;
+                    break;
+                }
+                pos = s;
+                break;
+            }
+            std::string channel = in.substr(s + kSub.size(), e - s - kSub.size());
+            pos = e + kEndSub.size();
+            if (!validChannel(channel) || (h.subscribe && !h.subscribe(channel))) {
+                going = false;
+                break;
+            }
+            subscribed = true;
+            continue;
+        }
+        size_t s = in.find(kStartM, pos);
+        if (s == std::string::npos) {
+            // Bytes outside frames are dropped; a marker may still be arriving.
+            size_t keep = std::min(in.size() - pos, kStartM.size() - 1);
+            if (in.size() - pos > keep) drop();
+            pos = in.size() - keep;
+            break;
+        }
+        size_t bodyStart = s + kStartM.size();
+        size_t e = in.find(kEndM, bodyStart);
+        size_t next = in.find(kStartM, bodyStart);
+        if (next != std::string::npos && (e == std::string::npos || next < e)) {
+            // A frame with no end marker: only it goes; the next one is read whole.
+            drop();
+            pos = next;
+            continue;
+        }
+        if (e == std::string::npos) {
+            if (in.size() - bodyStart > maxFrame + kEndM.size()) {
+                skipping = true;
+                // Keep what could be the start of a marker, split across reads.
+                pos = in.size() - kSkipKeep;
+                drop();
+                continue;
+            }
+            pos = s;
+            break;
+        }
+        pos = e + kEndM.size();
+        if (e - bodyStart > maxFrame) {
+            drop();
+            continue;
+        }
+        // The clients' own bound: a deeper message would only vanish at the receivers.
+        if (!eng::json::depthWithin(std::string_view(in).substr(bodyStart, e - bodyStart))) {
+            drop();
+            continue;
+        }
+        nlohmann::json msg = nlohmann::json::parse(in.begin() + static_cast<long>(bodyStart),
+                                                   in.begin() + static_cast<long>(e), nullptr, false);
+        if (msg.is_discarded() || !msg.is_object()) {
+            drop();
+            continue;
+        }
+        // Written again for the receivers, it must still fit their frame bound (escaping
+        // lengthens a text of underscores): a longer one would vanish at every receiver.
+        std::string encoded = encode(msg);
+        if (encoded.size() - kStartM.size() - kEndM.size() > HubServer::kMaxFrame) {
+            drop();
+            continue;
+        }
+        if (h.message) h.message(msg, encoded);
+    }
+    in.erase(0, pos);
+    return going;
+}
+
+}  // namespace frame
 
 HubServer::HubServer() : impl_(new Impl) {}
 
@@ -153,9 +270,7 @@ void HubServer::stop() {
     impl_->clients.clear();
     impl_->channels.clear();
     impl_->held.clear();
-    impl_->heldBytes = 0;
     impl_->holdQueue.clear();
-    queued_ = 0;
     close(impl_->listenFd);
     close(impl_->epollFd);
     close(impl_->wakeFd);
@@ -185,51 +300,7 @@ void HubServer::publishOrHold(const std::string& channel, const nlohmann::json& 
 
 void HubServer::loop() {
     Impl& m = *impl_;
-    const Limits lim = limits_;
     std::vector<Client*> touched;
-    m.queued = 0;
-
-    size_t peak = 0;
-    auto publishQueued = [&] {
-        queued_ = m.queued;
-        if (peak > peakQueued_) peakQueued_ = peak;
-    };
-    // A client cut off gives its unsent output back at once, not when it is removed.
-    auto kill = [&](Client* c) {
-        if (!c->dead) m.queued -= c->out.size() - c->outPos;
-        c->dead = true;
-        std::string().swap(c->out);
-        c->outPos = 0;
-    };
-    // Hands what is queued to the kernel (set once flush exists, below).
-    std::function<void()> flushTouched;
-    // Queues a frame for a client within its own bound and the whole server's. Before the
-    // whole server's bound cuts anyone off, what is queued goes to the kernel: what is
-    // left then is held for readers whose sockets are full.
-    auto enqueue = [&](Client* c, const std::string& encoded) {
-        if (c->dead) return;
-        if (c->out.size() - c->outPos + encoded.size() > lim.maxOutput) {
-            // It has stopped reading: cut it off rather than hold the others.
-            kill(c);
-            ++droppedClients_;
-            return;
-        }
-        if (m.queued + encoded.size() > lim.maxTotalOutput) flushTouched();
-        while (m.queued + encoded.size() > lim.maxTotalOutput) {
-            Client* slowest = nullptr;
-            for (auto& [fd, other] : m.clients)
-                if (!other->dead && (!slowest || other->out.size() - other->outPos > slowest->out.size() - slowest->outPos))
-                    slowest = other.get();
-            if (!slowest || slowest->out.size() == slowest->outPos) break;
-            kill(slowest);
-            ++droppedClients_;
-        }
-        if (c->dead || m.queued + encoded.size() > lim.maxTotalOutput) return;
-        c->out += encoded;
-        m.queued += encoded.size();
-        peak = std::max(peak, m.queued);
-        touched.push_back(c);
-    };
 
     auto updateEvents = [&](Client* c) {
         bool want = c->outPos < c->out.size();
@@ -246,13 +317,12 @@ void HubServer::loop() {
             ssize_t n = send(c->fd, c->out.data() + c->outPos, c->out.size() - c->outPos, MSG_NOSIGNAL);
             if (n > 0) {
                 c->outPos += static_cast<size_t>(n);
-                m.queued -= static_cast<size_t>(n);
             } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 break;
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else {
-                kill(c);
+                c->dead = true;
             }
         }
         if (c->outPos == c->out.size()) {
@@ -264,129 +334,47 @@ void HubServer::loop() {
         }
         if (!c->dead) updateEvents(c);
     };
-    flushTouched = [&] {
-        for (Client* t : touched)
-            if (!t->dead) flush(t);
-        touched.clear();
-    };
 
     auto deliver = [&](const std::string& channel, const std::string& encoded) {
         auto it = m.channels.find(channel);
         if (it == m.channels.end()) return;
-        for (Client* c : it->second) enqueue(c, encoded);
+        for (Client* c : it->second) {
+            if (c->dead) continue;
+            if (c->out.size() - c->outPos + encoded.size() > kMaxOutput) {
+                // It has stopped reading: cut it off rather than hold the others.
+                c->dead = true;
+                continue;
+            }
+            c->out += encoded;
+            touched.push_back(c);
+        }
     };
 
     auto drop = [&]() { ++dropped_; };
 
     // Cuts complete frames out of a client's input.
     auto parse = [&](Client* c) {
-        std::string& in = c->in;
-        size_t pos = 0;
-        for (;;) {
-            if (c->skipping) {
-                size_t e = in.find(kEndM, pos);
-                size_t next = in.find(kStartM, pos);
-                if (next != std::string::npos && (e == std::string::npos || next < e)) {
-                    // A new frame begins: the oversized one never ended.
-                    pos = next;
-                    c->skipping = false;
-                    continue;
-                }
-                if (e == std::string::npos) {
-                    // Keep only what could be the start of the end marker.
-                    size_t keep = std::min(in.size() - pos, kEndM.size() - 1);
-                    pos = in.size() - keep;
-                    break;
-                }
-                pos = e + kEndM.size();
-                c->skipping = false;
-                continue;
+        frame::Reader::Handlers h;
+        h.subscribe = [&](const std::string& channel) {
+            if (accept_channel && !accept_channel(channel)) {
+                c->dead = true;
+                return false;
             }
-            if (c->channel.empty()) {
-                size_t s = in.find(kSub, pos);
-                if (s == std::string::npos) {
-                    if (in.size() - pos > kSub.size() + kMaxChannel + kEndSub.size()) {
-                        size_t keep = kSub.size() - 1;
-                        pos = in.size() - keep;
-                        drop();
-                    }
-                    break;
-                }
-                size_t e = in.find(kEndSub, s + kSub.size());
-                if (e == std::string::npos) {
-                    if (in.size() - s > kSub.size() + kMaxChannel + kEndSub.size()) {
-                        pos = s + kSub.size();
-                        drop();
-                        continue;
-                    }
-                    pos = s;
-                    break;
-                }
-                std::string channel = in.substr(s + kSub.size(), e - s - kSub.size());
-                pos = e + kEndSub.size();
-                if (!frame::validChannel(channel) || (accept_channel && !accept_channel(channel))) {
-                    kill(c);
-                    break;
-                }
-                c->channel = channel;
-                m.channels[channel].insert(c);
-                if (auto h = m.held.find(channel); h != m.held.end()) {
-                    for (const std::string& encoded : h->second) {
-                        m.heldBytes -= encoded.size();
-                        enqueue(c, encoded);
-                    }
-                    m.held.erase(h);
-                }
-                continue;
+            c->channel = channel;
+            m.channels[channel].insert(c);
+            if (auto held = m.held.find(channel); held != m.held.end()) {
+                for (const std::string& encoded : held->second) c->out += encoded;
+                m.held.erase(held);
+                touched.push_back(c);
             }
-            size_t s = in.find(kStartM, pos);
-            if (s == std::string::npos) {
-                // Bytes outside frames are dropped; a marker may still be arriving.
-                size_t keep = std::min(in.size() - pos, kStartM.size() - 1);
-                if (in.size() - pos > keep) drop();
-                pos = in.size() - keep;
-                break;
-            }
-            size_t bodyStart = s + kStartM.size();
-            size_t e = in.find(kEndM, bodyStart);
-            size_t next = in.find(kStartM, bodyStart);
-            if (next != std::string::npos && (e == std::string::npos || next < e)) {
-                // A frame with no end marker: only it goes; the next one is read whole.
-                drop();
-                pos = next;
-                continue;
-            }
-            if (e == std::string::npos) {
-                if (in.size() - bodyStart > kMaxFrame + kEndM.size()) {
-                    c->skipping = true;
-                    // Keep what could be the start of its end marker, split across reads.
-                    pos = in.size() - (kEndM.size() - 1);
-                    drop();
-                    continue;
-                }
-                pos = s;
-                break;
-            }
-            pos = e + kEndM.size();
-            if (e - bodyStart > kMaxFrame) {
-                drop();
-                continue;
-            }
-            // The clients' own bound: a deeper message would only vanish at the receivers.
-            if (!eng::json::depthWithin(std::string_view(in).substr(bodyStart, e - bodyStart))) {
-                drop();
-                continue;
-            }
-            nlohmann::json msg = nlohmann::json::parse(in.begin() + static_cast<long>(bodyStart),
-                                                       in.begin() + static_cast<long>(e), nullptr, false);
-            if (msg.is_discarded() || !msg.is_object()) {
-                drop();
-                continue;
-            }
+            return true;
+        };
+        h.message = [&](const nlohmann::json& msg, const std::string& encoded) {
             if (on_message) on_message(c->channel, msg);
-            deliver(c->channel, frame::encode(msg));
-        }
-        in.erase(0, pos);
+            deliver(c->channel, encoded);
+        };
+        h.dropped = [&] { drop(); };
+        if (!c->reader.read(h)) c->dead = true;
     };
 
     auto remove = [&](Client* c) {
@@ -403,58 +391,18 @@ void HubServer::loop() {
         --connections_;
     };
 
-    // Out of descriptors the listening socket stays readable: leave it out of the
-    // poll for a while rather than fail to accept in a busy loop.
-    using Clock = std::chrono::steady_clock;
-    const auto kFirstPause = std::chrono::milliseconds(50);
-    const auto kLongestPause = std::chrono::milliseconds(1000);
-    auto pause = kFirstPause;
-    bool listening = true;
-    Clock::time_point resumeAt{};
-    auto stopListening = [&] {
-        epoll_ctl(m.epollFd, EPOLL_CTL_DEL, m.listenFd, nullptr);
-        listening = false;
-        resumeAt = Clock::now() + pause;
-        pause = std::min(pause * 2, kLongestPause);
-    };
-    auto listenAgain = [&] {
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.fd = m.listenFd;
-        epoll_ctl(m.epollFd, EPOLL_CTL_ADD, m.listenFd, &ev);
-        listening = true;
-    };
-
     std::vector<epoll_event> events(256);
     char buf[64 * 1024];
     while (running_) {
-        int timeout = 500;
-        if (!listening) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(resumeAt - Clock::now()).count();
-            timeout = static_cast<int>(std::clamp<long long>(left, 0, 500));
-        }
-        int n = epoll_wait(m.epollFd, events.data(), static_cast<int>(events.size()), timeout);
+        int n = epoll_wait(m.epollFd, events.data(), static_cast<int>(events.size()), 500);
         if (n < 0 && errno != EINTR) break;
-        if (!listening && Clock::now() >= resumeAt) listenAgain();
         touched.clear();
         for (int i = 0; i < n; ++i) {
             int fd = events[i].data.fd;
             if (fd == m.listenFd) {
                 for (;;) {
                     int cfd = accept4(m.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                    if (cfd < 0) {
-                        if (errno == EINTR || errno == ECONNABORTED) continue;
-                        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                            ++acceptFailures_;
-                            stopListening();
-                        }
-                        break;
-                    }
-                    pause = kFirstPause;
-                    if (m.clients.size() >= lim.maxClients) {
-                        close(cfd);
-                        continue;
-                    }
+                    if (cfd < 0) break;
                     int one = 1;
                     setsockopt(cfd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                     auto c = std::make_unique<Client>();
@@ -486,28 +434,22 @@ void HubServer::loop() {
                     }
                     if (!m.held.count(channel) && m.held.size() >= kMaxHeldChannels) continue;
                     auto& kept = m.held[channel];
-                    m.heldBytes += encoded.size();
                     kept.push_back(std::move(encoded));
-                    // The oldest of this channel go first; past that the new one is not kept.
-                    while (kept.size() > kMaxHeld || (m.heldBytes > lim.maxHeldBytes && !kept.empty())) {
-                        m.heldBytes -= kept.front().size();
-                        kept.pop_front();
-                    }
-                    if (kept.empty()) m.held.erase(channel);
+                    while (kept.size() > kMaxHeld) kept.pop_front();
                 }
                 continue;
             }
             auto it = m.clients.find(fd);
             if (it == m.clients.end()) continue;
             Client* c = it->second.get();
-            if ((events[i].events & (EPOLLERR | EPOLLHUP)) && !(events[i].events & EPOLLIN)) kill(c);
+            if (events[i].events & (EPOLLERR | EPOLLHUP)) c->dead = c->dead || !(events[i].events & EPOLLIN);
             if (events[i].events & EPOLLIN) {
                 ssize_t r = recv(fd, buf, sizeof buf, 0);
                 if (r > 0) {
-                    c->in.append(buf, static_cast<size_t>(r));
+                    c->reader.in.append(buf, static_cast<size_t>(r));
                     parse(c);
                 } else if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                    kill(c);
+                    c->dead = true;
                 }
             }
             if (events[i].events & EPOLLOUT) touched.push_back(c);
@@ -518,7 +460,6 @@ void HubServer::loop() {
         for (auto& [fd, c] : m.clients)
             if (c->dead) gone.push_back(c.get());
         for (Client* c : gone) remove(c);
-        publishQueued();
     }
 }
 

@@ -86,6 +86,20 @@ TEST(HubDecoder, OversizedFrameArrivingInPiecesIsSkippedWithBoundedBuffer) {
     EXPECT_EQ(d.takeDiagnostics().size(), 1u);
 }
 
+// An oversized frame that never ends, then a good frame whose start marker arrives cut
+// at every place: the good frame is read whatever the cut (it was lost when the skipped
+// bytes kept were fewer than a start marker's).
+TEST(HubDecoder, GoodFrameAfterAnUnendedOversizedOneWhateverTheCutOfItsStart) {
+    const std::string next = frame(R"({"n":"next"})");
+    for (size_t cut = 1; cut < hf::kStart.size(); ++cut) {
+        hf::Decoder d;
+        EXPECT_TRUE(d.feed(std::string(hf::kStart) + "{\"n\":\"" + std::string(hf::kMaxFrame + 100, 'x')).empty());
+        std::vector<Value> got = d.feed(std::string(200, 'x') + next.substr(0, cut));
+        for (const Value& v : d.feed(next.substr(cut))) got.push_back(v);
+        EXPECT_EQ(names(got), (std::vector<std::string>{"next"})) << "start marker cut after " << cut;
+    }
+}
+
 TEST(HubFrame, MarkersInsideTextsCannotBreakTheFrame) {
     Value msg = Value::table();
     std::string nasty = std::string("a") + std::string(hf::kEnd) + "b" + std::string(hf::kStart) + "c" +
