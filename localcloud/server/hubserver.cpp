@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -76,6 +78,8 @@ struct HubServer::Impl {
     std::deque<std::pair<std::string, std::string>> queue;  // channel, encoded frame
     std::deque<std::pair<std::string, std::string>> holdQueue;  // published with publishOrHold
     std::map<std::string, std::deque<std::string>> held;        // channel -> frames kept for it
+    size_t heldBytes = 0;
+    size_t queued = 0;  // unsent output of every client
 };
 
 namespace {
@@ -270,7 +274,9 @@ void HubServer::stop() {
     impl_->clients.clear();
     impl_->channels.clear();
     impl_->held.clear();
+    impl_->heldBytes = 0;
     impl_->holdQueue.clear();
+    queued_ = 0;
     close(impl_->listenFd);
     close(impl_->epollFd);
     close(impl_->wakeFd);
@@ -300,7 +306,51 @@ void HubServer::publishOrHold(const std::string& channel, const nlohmann::json& 
 
 void HubServer::loop() {
     Impl& m = *impl_;
+    const Limits lim = limits_;
     std::vector<Client*> touched;
+    m.queued = 0;
+
+    size_t peak = 0;
+    auto publishQueued = [&] {
+        queued_ = m.queued;
+        if (peak > peakQueued_) peakQueued_ = peak;
+    };
+    // A client cut off gives its unsent output back at once, not when it is removed.
+    auto kill = [&](Client* c) {
+        if (!c->dead) m.queued -= c->out.size() - c->outPos;
+        c->dead = true;
+        std::string().swap(c->out);
+        c->outPos = 0;
+    };
+    // Hands what is queued to the kernel (set once flush exists, below).
+    std::function<void()> flushTouched;
+    // Queues a frame for a client within its own bound and the whole server's. Before the
+    // whole server's bound cuts anyone off, what is queued goes to the kernel: what is
+    // left then is held for readers whose sockets are full.
+    auto enqueue = [&](Client* c, const std::string& encoded) {
+        if (c->dead) return;
+        if (c->out.size() - c->outPos + encoded.size() > lim.maxOutput) {
+            // It has stopped reading: cut it off rather than hold the others.
+            kill(c);
+            ++droppedClients_;
+            return;
+        }
+        if (m.queued + encoded.size() > lim.maxTotalOutput) flushTouched();
+        while (m.queued + encoded.size() > lim.maxTotalOutput) {
+            Client* slowest = nullptr;
+            for (auto& [fd, other] : m.clients)
+                if (!other->dead && (!slowest || other->out.size() - other->outPos > slowest->out.size() - slowest->outPos))
+                    slowest = other.get();
+            if (!slowest || slowest->out.size() == slowest->outPos) break;
+            kill(slowest);
+            ++droppedClients_;
+        }
+        if (c->dead || m.queued + encoded.size() > lim.maxTotalOutput) return;
+        c->out += encoded;
+        m.queued += encoded.size();
+        peak = std::max(peak, m.queued);
+        touched.push_back(c);
+    };
 
     auto updateEvents = [&](Client* c) {
         bool want = c->outPos < c->out.size();
@@ -317,12 +367,13 @@ void HubServer::loop() {
             ssize_t n = send(c->fd, c->out.data() + c->outPos, c->out.size() - c->outPos, MSG_NOSIGNAL);
             if (n > 0) {
                 c->outPos += static_cast<size_t>(n);
+                m.queued -= static_cast<size_t>(n);
             } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 break;
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else {
-                c->dead = true;
+                kill(c);
             }
         }
         if (c->outPos == c->out.size()) {
@@ -334,20 +385,16 @@ void HubServer::loop() {
         }
         if (!c->dead) updateEvents(c);
     };
+    flushTouched = [&] {
+        for (Client* t : touched)
+            if (!t->dead) flush(t);
+        touched.clear();
+    };
 
     auto deliver = [&](const std::string& channel, const std::string& encoded) {
         auto it = m.channels.find(channel);
         if (it == m.channels.end()) return;
-        for (Client* c : it->second) {
-            if (c->dead) continue;
-            if (c->out.size() - c->outPos + encoded.size() > kMaxOutput) {
-                // It has stopped reading: cut it off rather than hold the others.
-                c->dead = true;
-                continue;
-            }
-            c->out += encoded;
-            touched.push_back(c);
-        }
+        for (Client* c : it->second) enqueue(c, encoded);
     };
 
     auto drop = [&]() { ++dropped_; };
@@ -357,15 +404,17 @@ void HubServer::loop() {
         frame::Reader::Handlers h;
         h.subscribe = [&](const std::string& channel) {
             if (accept_channel && !accept_channel(channel)) {
-                c->dead = true;
+                kill(c);
                 return false;
             }
             c->channel = channel;
             m.channels[channel].insert(c);
             if (auto held = m.held.find(channel); held != m.held.end()) {
-                for (const std::string& encoded : held->second) c->out += encoded;
+                for (const std::string& encoded : held->second) {
+                    m.heldBytes -= encoded.size();
+                    enqueue(c, encoded);
+                }
                 m.held.erase(held);
-                touched.push_back(c);
             }
             return true;
         };
@@ -374,7 +423,7 @@ void HubServer::loop() {
             deliver(c->channel, encoded);
         };
         h.dropped = [&] { drop(); };
-        if (!c->reader.read(h)) c->dead = true;
+        if (!c->reader.read(h)) kill(c);
     };
 
     auto remove = [&](Client* c) {
@@ -391,18 +440,58 @@ void HubServer::loop() {
         --connections_;
     };
 
+    // Out of descriptors the listening socket stays readable: leave it out of the
+    // poll for a while rather than fail to accept in a busy loop.
+    using Clock = std::chrono::steady_clock;
+    const auto kFirstPause = std::chrono::milliseconds(50);
+    const auto kLongestPause = std::chrono::milliseconds(1000);
+    auto pause = kFirstPause;
+    bool listening = true;
+    Clock::time_point resumeAt{};
+    auto stopListening = [&] {
+        epoll_ctl(m.epollFd, EPOLL_CTL_DEL, m.listenFd, nullptr);
+        listening = false;
+        resumeAt = Clock::now() + pause;
+        pause = std::min(pause * 2, kLongestPause);
+    };
+    auto listenAgain = [&] {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = m.listenFd;
+        epoll_ctl(m.epollFd, EPOLL_CTL_ADD, m.listenFd, &ev);
+        listening = true;
+    };
+
     std::vector<epoll_event> events(256);
     char buf[64 * 1024];
     while (running_) {
-        int n = epoll_wait(m.epollFd, events.data(), static_cast<int>(events.size()), 500);
+        int timeout = 500;
+        if (!listening) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(resumeAt - Clock::now()).count();
+            timeout = static_cast<int>(std::clamp<long long>(left, 0, 500));
+        }
+        int n = epoll_wait(m.epollFd, events.data(), static_cast<int>(events.size()), timeout);
         if (n < 0 && errno != EINTR) break;
+        if (!listening && Clock::now() >= resumeAt) listenAgain();
         touched.clear();
         for (int i = 0; i < n; ++i) {
             int fd = events[i].data.fd;
             if (fd == m.listenFd) {
                 for (;;) {
                     int cfd = accept4(m.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                    if (cfd < 0) break;
+                    if (cfd < 0) {
+                        if (errno == EINTR || errno == ECONNABORTED) continue;
+                        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                            ++acceptFailures_;
+                            stopListening();
+                        }
+                        break;
+                    }
+                    pause = kFirstPause;
+                    if (m.clients.size() >= lim.maxClients) {
+                        close(cfd);
+                        continue;
+                    }
                     int one = 1;
                     setsockopt(cfd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                     auto c = std::make_unique<Client>();
@@ -434,22 +523,28 @@ void HubServer::loop() {
                     }
                     if (!m.held.count(channel) && m.held.size() >= kMaxHeldChannels) continue;
                     auto& kept = m.held[channel];
+                    m.heldBytes += encoded.size();
                     kept.push_back(std::move(encoded));
-                    while (kept.size() > kMaxHeld) kept.pop_front();
+                    // The oldest of this channel go first; past that the new one is not kept.
+                    while (kept.size() > kMaxHeld || (m.heldBytes > lim.maxHeldBytes && !kept.empty())) {
+                        m.heldBytes -= kept.front().size();
+                        kept.pop_front();
+                    }
+                    if (kept.empty()) m.held.erase(channel);
                 }
                 continue;
             }
             auto it = m.clients.find(fd);
             if (it == m.clients.end()) continue;
             Client* c = it->second.get();
-            if (events[i].events & (EPOLLERR | EPOLLHUP)) c->dead = c->dead || !(events[i].events & EPOLLIN);
+            if ((events[i].events & (EPOLLERR | EPOLLHUP)) && !(events[i].events & EPOLLIN)) kill(c);
             if (events[i].events & EPOLLIN) {
                 ssize_t r = recv(fd, buf, sizeof buf, 0);
                 if (r > 0) {
                     c->reader.in.append(buf, static_cast<size_t>(r));
                     parse(c);
                 } else if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                    c->dead = true;
+                    kill(c);
                 }
             }
             if (events[i].events & EPOLLOUT) touched.push_back(c);
@@ -460,6 +555,7 @@ void HubServer::loop() {
         for (auto& [fd, c] : m.clients)
             if (c->dead) gone.push_back(c.get());
         for (Client* c : gone) remove(c);
+        publishQueued();
     }
 }
 

@@ -15,8 +15,13 @@
 // One thread runs an epoll loop over non-blocking sockets. Input that is not a
 // frame, a frame whose JSON is not an object, and a frame over kMaxFrame bytes
 // are dropped. Each client has its own output buffer; one that lets it grow
-// past kMaxOutput (it stopped reading) is disconnected, so it never holds up
-// delivery to the others.
+// past Limits::maxOutput (it stopped reading) is disconnected, so it never holds up
+// delivery to the others. All output buffers together stay under
+// Limits::maxTotalOutput: when a delivery would pass it, the connections holding
+// the most unsent output go first, so many readers that each stay under their own
+// bound cannot fill the machine. At most Limits::maxClients connections are taken.
+// When accepting fails for want of descriptors or memory, the hub stops listening
+// for a while (growing from 50 ms to 1 s) instead of retrying at once.
 
 #include <atomic>
 #include <cstddef>
@@ -36,7 +41,16 @@ public:
     static constexpr size_t kMaxOutput = 8 * 1024 * 1024;
     static constexpr size_t kMaxChannel = 128;
 
+    struct Limits {
+        size_t maxOutput = kMaxOutput;                // one connection's unsent output
+        size_t maxTotalOutput = 128 * 1024 * 1024;    // every connection's together
+        size_t maxClients = 2048;
+        size_t maxHeldBytes = 16 * 1024 * 1024;       // publishOrHold's kept messages together
+    };
+
     HubServer();
+    // Takes effect at the next start().
+    void setLimits(const Limits& limits) { limits_ = limits; }
     ~HubServer();
     HubServer(const HubServer&) = delete;
     HubServer& operator=(const HubServer&) = delete;
@@ -64,6 +78,10 @@ public:
     // Counters for tests and diagnostics.
     size_t connections() const { return connections_; }
     size_t droppedFrames() const { return dropped_; }
+    size_t droppedClients() const { return droppedClients_; }  // cut off for output they did not read
+    size_t queuedBytes() const { return queued_; }              // unsent output of all connections
+    size_t peakQueuedBytes() const { return peakQueued_; }
+    size_t acceptFailures() const { return acceptFailures_; }
 
 private:
     struct Client;
@@ -75,6 +93,11 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<size_t> connections_{0};
     std::atomic<size_t> dropped_{0};
+    std::atomic<size_t> droppedClients_{0};
+    std::atomic<size_t> queued_{0};
+    std::atomic<size_t> peakQueued_{0};
+    std::atomic<size_t> acceptFailures_{0};
+    Limits limits_;
     int port_ = 0;
 };
 
