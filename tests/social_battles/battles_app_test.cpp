@@ -90,9 +90,26 @@ TEST_F(BattlesApp, ANoticeOpensTheNoteWithItsPicturesPlayLeadsToTheGameAndTheBat
     std::vector<double> status;
     for (int64_t i = 1; i <= 3; ++i) status.push_back(battles->list()->groups()[i]["idStatus"].asNumber());
     EXPECT_EQ(status, (std::vector<double>{2, 4, 3}));
+    // The ended battle's pictures come from the image host: its list picture for the row,
+    // and, once its info button is tapped, its note's info picture and icon.
+    const fs::path shapes = root / "ana" / "games/shapes/images/battles";
+    EXPECT_TRUE(until([&] { return fs::exists(shapes / "list/shapes_list.jpg"); })) << "no list picture";
+    h->advance(600);  // slid in
+    ASSERT_TRUE(groups()->scrollToIndex(2, 0));
+    h->advance(100);
+    h->tapAt(120 + 74, 64 + 32);
+    ASSERT_TRUE(until([&] { return overlay() == kex::PopNoteBattle::kName; })) << "the info button opened nothing";
+    EXPECT_TRUE(until([&] { return fs::exists(shapes / "info/shapes_info.jpg") && fs::exists(shapes / "icons/shapes_icon.png"); }))
+        << "the note fetched none of its pictures";
+    h->advance(2000);
+    shot("battles_note_ended.png");
+    EXPECT_EQ(battles->list()->groupStatus(), 1) << "the info button chooses nothing";
+    h->tapAt(120, 160);  // on the picture: the note closes
+    ASSERT_TRUE(until([&] { return overlay().empty(); }));
+    ASSERT_TRUE(groups()->scrollToIndex(1, 0));
     // The first ranking request names no battle: nothing ranks. A tap on the running
     // battle asks for its ranking.
-    h->advance(500);
+    h->advance(100);
     h->tapAt(120, 64 + 75);
     ASSERT_TRUE(until([&] { return ranking() && ranking()->numRows() >= 4; })) << "no ranking";
     h->advance(1500);  // pictures drawn
