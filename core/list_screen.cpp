@@ -734,7 +734,7 @@ void ListScreen::makeTables() {
         o.backgroundColor = tableBackground(*t);
         o.hideBackground = t->hideBackground;
         o.noLines = t->noLines;
-        o.hideScrollBar = t->hideScrollBar;
+        o.hideScrollBar = spec_.scrollBarFromTemplate ? t->hideScrollBar : true;
         o.topPadding = t->topPadding;
         o.bottomPadding = t->bottomPadding;
         if (offers(t->onRowRender)) {
@@ -904,6 +904,7 @@ void ListScreen::rebuild(const eng::TableViewPtr& t, const TableSpec& spec, cons
     const std::optional<eng::Color> def = namedColour(r.colorDefault), over = namedColour(r.colorOver);
     const int64_t n = std::min<int64_t>(records.length(), kMaxRows);
     if (records.length() > n) diag("more than " + std::to_string(kMaxRows) + " rows; the rest are left out");
+    size_t inserted = 0;
     for (int64_t i = 1; i <= n; ++i) {
         const eng::Value rec = records[i];
         eng::RowOptions o;
@@ -912,9 +913,12 @@ void ListScreen::rebuild(const eng::TableViewPtr& t, const TableSpec& spec, cons
         o.rowColorDefault = def;
         o.rowColorOver = over;
         o.lineColor = r.lineColor;
-        const size_t pos = static_cast<size_t>(i);
+        // Rows are numbered by the rows shown, so a record a hook leaves out leaves no gap.
+        const size_t pos = inserted + 1;
         if (group) o.params = hooks_.groupRow ? hooks_.groupRow(*this, rec, pos) : standardGroupRow(rec, r.params, pos);
         else o.params = hooks_.listRow ? hooks_.listRow(*this, rec, pos) : mappedRow(rec, r.params, pos);
+        if (o.params.isNil()) continue;
+        ++inserted;
         t->insertRow(std::move(o));
     }
 }

@@ -137,6 +137,8 @@ struct ScreenSpec {
     std::vector<std::string> groupsFunctions, listFunctions;
     // False: an empty entries reply is shown but not stored (the battle screen).
     bool cacheEmptyList = true;
+    // False: the scroll bars stay hidden whatever the template's hideScrollBar says.
+    bool scrollBarFromTemplate = true;
 };
 
 class ListScreen;
@@ -146,8 +148,8 @@ struct Hooks {
     std::function<eng::Value(ListScreen&)> groupsRequest, listRequest;
     // The part of the entries cache name after goList "."; default: the selection.
     std::function<std::string(ListScreen&)> listCacheKey;
-    // Row params of a record at a position (from 1). Defaults: standardGroupRow and
-    // mappedRow.
+    // Row params of a record at a position (from 1, counting the rows shown). Defaults:
+    // standardGroupRow and mappedRow. Nil leaves the record out.
     std::function<eng::Value(ListScreen&, const eng::Value& record, size_t pos)> groupRow, listRow;
     // Row drawing and touches. Defaults: the standard group row and the group selection;
     // the list table draws nothing and ignores touches unless given.

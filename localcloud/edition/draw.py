@@ -202,7 +202,7 @@ def build_list(content, host, assets):
                                 ("info", "teal", "i"), ("video", "pink", "V"), ("backtime", "blue", "+"), ("kill1", "red", "-1"),
                                 ("pausetime", "gold", "||"), ("left", "blue", "<"), ("standby", "grey", "zz"),
                                 ("blocked", "grey", "X"), ("block", "grey", "X"), ("cloud", "sky", "C"), ("valid", "green", "OK"),
-                                ("bad", "red", "X")):
+                                ("bad", "red", "X"), ("lobby_friends", "green", "1:1"), ("lobby_groups", "orange", "Team")):
             pair(gi, name, c2, label)
         for name, c2 in (("blue_circle", "blue"), ("red_circle", "red"), ("green_circle", "green"), ("circle_blue", "blue"),
                          ("circle_dark", "dark"), ("cloud_on", "sky"), ("cloud_off", "grey"), ("roundbase", "dark"),

@@ -73,6 +73,14 @@ std::string sha256Hex(const std::string& s) {
     return hex(out, sizeof out);
 }
 
+// The app's object id of a player: the MD5 hex of its id followed by the edition name.
+std::string md5Hex(const std::string& s) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(s.data(), s.size(), out, &n, EVP_md5(), nullptr);
+    return hex(out, n);
+}
+
 std::string pbkdf2(const std::string& secret, const std::string& salt, int rounds) {
     unsigned char out[32];
     PKCS5_PBKDF2_HMAC(secret.data(), static_cast<int>(secret.size()), reinterpret_cast<const unsigned char*>(salt.data()),
@@ -585,7 +593,55 @@ void Backend::registerFunctions() {
 
     add("xApp_get_teams", true, [this](Ctx& c) {
         json out = json::array();
-        for (json& t : playerTeams(c.player)) out.push_back(std::move(t));
+        for (json& t : playerTeams(c.player)) {
+            // The teams directory's template maps a team's id from idTeam.
+            t["idTeam"] = t.value("groupId", json(0));
+            out.push_back(std::move(t));
+        }
+        return ok(out);
+    });
+
+    // The members of one of the asking player's teams, as the teams directory shows them:
+    // a team the player is not in has no members for it. The demo has no hidden players,
+    // so showGhost changes nothing.
+    add("xApp_get_team_members", true, [this](Ctx& c) {
+        const int64_t team = field(c.body, "idTeam").value_or(0);
+        json out = json::array();
+        bool mine = false;
+        for (const json& t : playerTeams(c.player)) mine = mine || field(t, "groupId") == team;
+        if (!mine) return ok(out);
+        const std::string edition = platform_.value("appName", "kex");
+        Stmt st = db_.prepare("SELECT playerId FROM team_members WHERE groupId = ? ORDER BY playerId");
+        st.bind(1, team);
+        std::vector<int64_t> ids;
+        while (st.step()) ids.push_back(st.integer(0));
+        for (int64_t id : ids) {
+            const json p = playerRow(id);
+            if (p.is_null() || field(p, "active").value_or(1) != 1) continue;
+            std::string teams;
+            for (const json& t : playerTeams(id)) {
+                if (!teams.empty()) teams += ",";
+                teams += t.value("groupTitle", "");
+            }
+            const std::string country = p.value("country", "");
+            // A player who never chose a picture shows the avatar, as the app's own record does.
+            std::string image = p.value("image", "");
+            if (image.empty()) image = "images/avatars/" + std::to_string(field(p, "avatar").value_or(1)) + ".png";
+            std::string objectId = p.value("objectId", "");
+            if (objectId.empty()) objectId = md5Hex(std::to_string(id) + edition);
+            out.push_back(json{{"playerId", id},
+                               {"name", p.value("name", p.value("username", ""))},
+                               {"email", p.value("email", "")},
+                               {"image", image},
+                               {"avatar", p.value("avatar", json(1))},
+                               {"country", country},
+                               {"countryImage", country.empty() ? "" : country + ".png"},
+                               {"imageUrl", p.value("imageUrl", "")},
+                               {"profileimage", p.value("profileimage", "")},
+                               {"objectId", objectId},
+                               {"zovraType", p.value("zovraType", json(10))},
+                               {"team", teams}});
+        }
         return ok(out);
     });
 

@@ -173,7 +173,13 @@ TEST_F(BackendTest, EveryFunctionAnswers) {
         {"xApp_get_teams", {{"playerId", 1}}, [](const json& r) {
              ASSERT_EQ(r.size(), 1u);
              EXPECT_EQ(r[0]["groupId"], 1);
+             EXPECT_EQ(r[0]["idTeam"], 1);
              EXPECT_TRUE(r[0].contains("groupTitle"));
+         }},
+        {"xApp_get_team_members", {{"idTeam", 1}}, [](const json& r) {
+             ASSERT_EQ(r.size(), 2u);
+             EXPECT_EQ(r[0]["playerId"], 1);
+             EXPECT_EQ(r[1]["name"], "Bruno Lima");
          }},
         {"app_groups_player", {{"playerId", 1}}, [](const json& r) {
              ASSERT_EQ(r.size(), 1u);
