@@ -54,17 +54,24 @@ inline void writeSilentWav(const std::filesystem::path& p) {
     for (uint32_t i = 0; i < samples; ++i) u16(0);
 }
 
-// The demo content, copied once per test program, with the two sounds added.
+// The demo content, copied once per test program (and removed at its end), with the two
+// sounds added.
 inline const std::string& sharedDocs() {
-    static const std::string dir = [] {
-        const std::string d = kextest::freshFolder("kex_invite_docs");
-        std::filesystem::copy(std::string(KEX_BINARY_DIR) + "/edition/content", d,
-                              std::filesystem::copy_options::recursive);
-        writeSilentWav(std::filesystem::path(d) / "games/audio/invite.mp3");
-        writeSilentWav(std::filesystem::path(d) / "games/audio/right.mp3");
-        return d;
-    }();
-    return dir;
+    struct Copy {
+        std::string dir = kextest::freshFolder("kex_invite_docs");
+        Copy() {
+            std::filesystem::copy(std::string(KEX_BINARY_DIR) + "/edition/content", dir,
+                                  std::filesystem::copy_options::recursive);
+            writeSilentWav(std::filesystem::path(dir) / "games/audio/invite.mp3");
+            writeSilentWav(std::filesystem::path(dir) / "games/audio/right.mp3");
+        }
+        ~Copy() {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    };
+    static const Copy copy;
+    return copy.dir;
 }
 
 struct Call {
@@ -88,7 +95,10 @@ protected:
         sv.call = [this](const std::string& name, Value table, int mode, kex::Services::Reply reply) {
             calls.push_back({name, table, mode, reply});
             auto it = answers.find(name);
-            if (it != answers.end()) reply(it->second);
+            if (it == answers.end()) return;
+            // Replies come on a later turn of the event loop, as the call layer's do.
+            const Value answer = it->second.deepCopy();
+            eng::Runtime::current().performWithDelay(1, [reply, answer](const eng::TimerEvent&) { reply(answer); });
         };
         sv.toast = [this](const std::string& t) { toasts.push_back(t); };
         sv.loadRecord = [this](const std::string& n) {
