@@ -33,6 +33,7 @@ lists::ScreenSpec ScRanking::screenSpec() {
                   "onRowTouchList"};
     s.groupsFunctions = {kTeamsFunction};
     s.listFunctions = {kRankingFunction};
+    s.scrollBarFromTemplate = false;
     return s;
 }
 

@@ -4,6 +4,7 @@
 // the fallbacks of a broken template, and the shipped templates against the screens.
 #include "list_support.h"
 
+#include "core/emake.h"
 #include "engine/gfx/stage.h"
 #include "social/pop_teams.h"
 #include "social/sc_ranking.h"
@@ -239,6 +240,20 @@ TEST_F(ScreensTest, ABrokenTemplateLeavesAWayOutOfEitherScreen) {
         ASSERT_TRUE(h.tapName(c.button));
         h.advance(400);
         EXPECT_EQ(h.stage().scenes().overlayName(), "");
+    }
+}
+
+TEST_F(ScreensTest, TheRankingHidesItsScrollBarsWhateverTheTemplateSays) {
+    Value doc = kex::emake::loadTpl("tpl_ranking.json");
+    ASSERT_TRUE(doc.isTable());
+    for (int i = 1; i <= doc["tableView"].length(); ++i) doc["tableView"][i].set("hideScrollBar", false);
+    write("tpl/tpl_ranking.json", eng::json::stringify(doc));
+    auto* r = overlay<kex::ScRanking>("sc_ranking");
+    ASSERT_TRUE(r && r->list());
+    for (const char* name : {lists::kGroupTable, lists::kListTable}) {
+        auto t = r->list()->table(name);
+        ASSERT_TRUE(t) << name;
+        EXPECT_EQ(t->view->numChildren(), 1u) << name << ": the clip only, no scroll bar";
     }
 }
 
