@@ -1061,10 +1061,15 @@ CallResult Backend::call(const std::string& name, const json& body, const std::s
     return dispatch(name, body.dump(), sessionToken);
 }
 
-bool Backend::start() {
+bool Backend::prepare() {
     if (!openDb() || !seed()) return false;
     loadContent();
     registerFunctions();
+    return true;
+}
+
+bool Backend::start() {
+    if (!prepare()) return false;
     server_ = std::make_unique<httplib::SSLServer>(o_.certs.certFile.c_str(), o_.certs.keyFile.c_str());
     if (!server_->is_valid()) {
         error_ = "the TLS server could not load its certificate";

@@ -68,6 +68,9 @@ public:
     Backend(const Backend&) = delete;
     Backend& operator=(const Backend&) = delete;
 
+    // Opens the database, seeds it and loads the content: what start() does before it
+    // listens (the fuzzing harness runs requests without a server). False with lastError().
+    bool prepare();
     bool start();
     void stop();
     int port() const { return port_; }
@@ -75,6 +78,8 @@ public:
 
     // Runs one cloud function as a request with a valid API key would.
     CallResult call(const std::string& name, const nlohmann::json& body, const std::string& sessionToken = "");
+    // The same with the body as it arrived, any text.
+    CallResult dispatch(const std::string& name, const std::string& body, const std::string& token);
 
     // The names of the functions it serves, for tests that walk them all.
     std::vector<std::string> functionNames() const;
@@ -92,7 +97,6 @@ private:
     bool seed();
     void loadContent();
     void registerFunctions();
-    CallResult dispatch(const std::string& name, const std::string& body, const std::string& token);
     bool accountAllows(const std::string& name, const Ctx& c, CallResult& refused);
     int64_t sessionPlayer(const std::string& token);
     std::string newSession(int64_t playerId);
