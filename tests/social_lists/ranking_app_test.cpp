@@ -1,7 +1,7 @@
 // The whole app against the local cloud with the demo edition: from the game home screen the
 // ranking overlay shows the demo teams and players from the local backend, the team-lobby
-// picker lists the lobbies, and offline both show their cached lists; a tap on a lobby opens
-// "newgame" in that lobby's channel.
+// picker (from the challenge entry screen) lists the lobbies, and offline both show their
+// cached lists; a tap on a lobby opens "newgame" in that lobby's channel.
 #include <gtest/gtest.h>
 
 #include "app/app.h"
@@ -110,17 +110,28 @@ TEST_F(RankingApp, TheRankingAndTheLobbiesFromTheLocalBackendThenFromTheCacheOff
     ASSERT_NO_FATAL_FAILURE(closeRanking(r));
     EXPECT_EQ(app->sceneName(), "newsplash") << "the game home screen as it was";
 
-    // The lobbies of Ana's teams.
-    kex::PopTeams* p = openPicker();
+    // The lobbies of Ana's teams, from the challenge entry screen's lobby button.
+    auto* splash = dynamic_cast<kex::NewSplashScene*>(scenes().getScene("newsplash"));
+    ASSERT_TRUE(splash && splash->button("colleague"));
+    ASSERT_TRUE(h->tap(splash->button("colleague")->view));
+    ASSERT_TRUE(reach("scenelobby", 10));
+    h->advance(600);
+    ASSERT_TRUE(h->tapName("lobby_lobby"));
+    ASSERT_TRUE(until([&] { return scenes().overlayName() == kex::PopTeams::kName; }, 5));
+    h->advance(400);
+    kex::PopTeams* p = dynamic_cast<kex::PopTeams*>(scenes().getScene(kex::PopTeams::kName));
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(until([&] { return p->list()->table(lists::kGroupTable) && p->list()->table(lists::kGroupTable)->numRows() >= 1; }, 10));
     h->advance(800);
     EXPECT_EQ(column(p->list(), lists::kGroupTable, "lobbyKey"), (std::vector<std::string>{"north"}));
     EXPECT_EQ(drawn(p->list(), lists::kGroupTable, 1, "groupTitle"), "North Office");
     shot("social_lists_lobbies.png");
-    // The picker has no close of its own; the opener's screen takes it down here.
+    // The picker has no close of its own; the test takes it down and goes back to the game home.
     app->run([&] { scenes().hideOverlay(); });
     h->advance(200);
+    ASSERT_TRUE(h->tapName("goBackGame"));
+    ASSERT_TRUE(reach("newsplash", 10));
+    h->advance(800);
 
     // Offline: both screens show what they cached, with the connection toast.
     cloud.lc->stop();
