@@ -2,7 +2,7 @@
 
 #include "app/globals.h"
 #include "app/strings.h"
-#include "engine/net/hub.h"
+#include "core/msn.h"
 #include "core/sounds.h"
 #include "engine/gfx/stage.h"
 #include "game/game_quiz_mod.h"
@@ -30,9 +30,8 @@ eng::Value PopTeams::lobbyRow(const eng::Value& record, const eng::Value& params
 
 eng::Value PopTeams::playParams(const eng::Value& row) {
     const eng::Value key = row["lobbyKey"];
-    // The hub's channel-name check, and no "__", of which the hub's frame markers are made.
-    if (!key.isString() || !eng::hubframe::validChannel(key.asString()) || key.asString().find("__") != std::string::npos)
-        return {};
+    // The check every channel name from outside passes before it is subscribed.
+    if (!key.isString() || !FX::channelNameAllowed(key.asString())) return {};
     return eng::Value::table({{"multiON", true},
                               {"gameroom", key},
                               {"groupTitle", row["groupTitle"]},
