@@ -558,8 +558,11 @@ void onKey(const eng::Value& m) {
         k.set("receive", true);
         q.killFriend = "killFriendTimer";
     }
+    // A copy from a round ahead is acknowledged with this device's round, so the partner
+    // sends it again once this device is there; a late copy of a round already passed names
+    // its own round, or a lost acknowledgement would leave the partner sending it for ever.
     DuelFields f;
-    f.round = q.round;
+    f.round = std::stoi(r) < std::atoi(q.round.c_str()) ? r : q.round;
     send_message("receive-key", f);
 }
 

@@ -5,6 +5,10 @@
 #include "tests/social_duel/duel_app_support.h"
 #include "social/duel.h"
 
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
 using eng::Value;
 
 namespace {
@@ -12,9 +16,19 @@ namespace {
 class DuelApp : public dueltest::DuelApps {
 protected:
     const char* tag() const override { return "duel_app"; }
+    // What the hub carries, as it carries it (on its own thread); set before any app connects.
+    void watchHub() {
+        cloud.lc->hub().on_message = [this](const std::string&, const nlohmann::json& m) {
+            std::lock_guard<std::mutex> lock(seenLock);
+            seen.push_back(m);
+        };
+    }
+    std::mutex seenLock;
+    std::vector<nlohmann::json> seen;
 };
 
 TEST_F(DuelApp, TwoAppsPairInTheLobbyPlaySixRoundsAndAgreeOnTheResult) {
+    watchHub();
     ASSERT_NO_FATAL_FAILURE(bothHome());
     const std::string game = commonGame();
     ASSERT_FALSE(game.empty()) << "no game on both home strips";
@@ -64,6 +78,36 @@ TEST_F(DuelApp, TwoAppsPairInTheLobbyPlaySixRoundsAndAgreeOnTheResult) {
     shot(0, "duel_results_ana.png");
     shot(1, "duel_results_bruno.png");
 
+    {
+        // The list the host handed over, field by field: the six positions and the answer
+        // orders as JSON texts, the level as text; then the guest's start and the acknowledgements.
+        std::lock_guard<std::mutex> lock(seenLock);
+        int gotLists = 0, starts = 0, acks = 0;
+        for (const nlohmann::json& m : seen) {
+            const std::string action = m.value("action", "");
+            if (action == "got-list" && gotLists++ == 0) {
+                EXPECT_EQ(m.value("player_objectId", ""), quiz(host).player_objectId);
+                EXPECT_EQ(m.value("player_mode", ""), "Hosting");
+                const Value list = eng::json::parseOrNil(m.value("list", ""));
+                ASSERT_EQ(list.length(), 6) << m.dump();
+                EXPECT_EQ(eng::json::stringify(list), eng::json::stringify(quiz(0).results["game"]["list"]));
+                ASSERT_TRUE(m["player_level"].is_string()) << m.dump();
+                const Value orders = eng::json::parseOrNil(m.value("shufle", ""));
+                for (int r = 1; r <= 6; ++r) EXPECT_EQ(orders[std::to_string(r)].length(), 4) << m.dump();
+                for (const char* f : {"key", "time", "score", "round", "channel", "player_friend_objectId"})
+                    EXPECT_TRUE(m.contains(f)) << f;
+            }
+            starts += action == "start-game";
+            if (action == "receive-key") {
+                ++acks;
+                EXPECT_TRUE(m["round"].is_string()) << m.dump();
+            }
+            if (action == "want_play") EXPECT_EQ(m.value("deviceID", "x"), "");
+        }
+        EXPECT_GE(gotLists, 1);
+        EXPECT_GE(starts, 1);
+        EXPECT_GE(acks, 12) << "each of the twelve answers acknowledged";
+    }
     const Value a = lastResult(0), b = lastResult(1);
     ASSERT_TRUE(a.isTable() && b.isTable());
     const Value la = a["last"], lb = b["last"];

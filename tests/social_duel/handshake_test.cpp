@@ -287,6 +287,13 @@ TEST_F(Handshake, KeysAreTakenOnceAndAcknowledgedEachTime) {
     // Ana acknowledges with her own round, 1: Bruno's round 3 stays unacknowledged.
     EXPECT_FALSE(keys(*bruno, "3")["friendreceive"].truthy());
     EXPECT_EQ(hub.sentBy(0, "receive-key").back()["round"].asString(), "1");
+    // A late copy of a round Ana has passed (its first acknowledgement lost) is acknowledged
+    // with its own round, so Bruno stops sending it.
+    ana->run([] { kex::game_quiz_mod().round = "3"; });
+    bruno->run([] { kex::game_quiz_mod().keys["1"].set("friendreceive", false); });
+    sendFrom(*bruno, [] { duel::sendPlayKey(2, 9, 1); });
+    EXPECT_EQ(hub.sentBy(0, "receive-key").back()["round"].asString(), "1");
+    EXPECT_TRUE(keys(*bruno, "1")["friendreceive"].truthy());
 }
 
 TEST_F(Handshake, KeysOutOfBoundsAndMessagesOfStrangersChangeNothing) {
