@@ -279,6 +279,8 @@ void ScTeams::show(const eng::SceneEvent& e) {
     if (!lobbyMode()) return;
     GameQuizMod& q = game_quiz_mod();
     const eng::Value record = static_::load(q.resultsName());
+    // No record of this game: the message says 1, 1 and 0, not another game's standing.
+    q.badge = q.highscore = eng::Value();
     if (!record.isTable()) return;
     q.badge = record["badge"];
     q.highscore = record["highscore"];

@@ -302,6 +302,18 @@ TEST_F(TeamsTest, LobbyModeLeavesThePlayerOutAndOneTapSendsOneNoteAndOneHubMessa
     EXPECT_EQ(p["source"], Value("playFriendInvite"));
 }
 
+TEST_F(TeamsTest, AGameWithoutAStoredRecordSendsTheDefaultStandingNotAnEarlierGames) {
+    kex::game_quiz_mod().badge = 5;
+    kex::game_quiz_mod().highscore = 4000;
+    ScTeams* s = open("lobby");
+    ASSERT_TRUE(s);
+    tapRow(members(s), 1);
+    ASSERT_EQ(count("xApp_send_noteV2"), 1);
+    const Value sent = last("xApp_send_noteV2")->table["message"];
+    EXPECT_EQ(sent["player_badge"], Value(1));
+    EXPECT_EQ(sent["player_highscore"], Value(0));
+}
+
 TEST_F(TeamsTest, DirectoryModeListsThePlayerAndATapChangesNothing) {
     ScTeams* s = open(nullptr);
     ASSERT_TRUE(s);
