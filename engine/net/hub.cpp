@@ -75,6 +75,7 @@ void Decoder::drop(std::string why) { diags_.push_back(std::move(why)); }
 void Decoder::reset() {
     buf_.clear();
     skipping_ = false;
+    scanned_ = 0;
     diags_.clear();
 }
 
@@ -123,8 +124,14 @@ std::vector<Value> Decoder::feed(std::string_view bytes) {
             if (!blank(std::string_view(buf_.data() + pos, s - pos))) drop("hub: bytes outside a frame dropped");
             pos = s;
         }
-        size_t e = at(kEnd, pos + kStart.size());
-        size_t next = at(kStart, pos + kStart.size());
+        // A frame still arriving was searched up to scanned_ by the reads before: search
+        // on from there (less a marker's length, for one cut across reads), so a frame
+        // trickling in small reads costs its length, not its length times the reads.
+        size_t from = pos + kStart.size();
+        if (pos == 0 && scanned_ > kSkipKeep) from = std::max(from, scanned_ - kSkipKeep);
+        scanned_ = 0;
+        size_t e = at(kEnd, from);
+        size_t next = at(kStart, from);
         if (next != npos && (e == npos || next < e)) {
             drop("hub: frame without an end marker dropped");
             pos = next;
@@ -135,6 +142,8 @@ std::vector<Value> Decoder::feed(std::string_view bytes) {
                 drop("hub: oversized frame dropped");
                 skipping_ = true;
                 pos = buf_.size() - kSkipKeep;
+            } else {
+                scanned_ = buf_.size() - pos;  // the frame stays, from the buffer's start
             }
             break;
         }

@@ -67,6 +67,7 @@ private:
     size_t maxFrame_;
     std::string buf_;
     bool skipping_ = false;  // inside an oversized frame, waiting for its end marker
+    size_t scanned_ = 0;     // bytes of the frame still arriving already searched for markers
     std::vector<std::string> diags_;
 };
 

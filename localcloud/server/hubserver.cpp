@@ -165,8 +165,14 @@ bool Reader::read(const Handlers& h) {
             break;
         }
         size_t bodyStart = s + kStartM.size();
-        size_t e = in.find(kEndM, bodyStart);
-        size_t next = in.find(kStartM, bodyStart);
+        // A frame still arriving was searched up to `scanned` by the reads before: search
+        // on from there (less a marker's length, for one cut across reads), so a frame
+        // trickling in small reads costs its length, not its length times the reads.
+        size_t from = bodyStart;
+        if (s == 0 && pos == 0 && scanned > kSkipKeep) from = std::max(from, scanned - kSkipKeep);
+        scanned = 0;
+        size_t e = in.find(kEndM, from);
+        size_t next = in.find(kStartM, from);
         if (next != std::string::npos && (e == std::string::npos || next < e)) {
             // A frame with no end marker: only it goes; the next one is read whole.
             drop();
@@ -181,6 +187,7 @@ bool Reader::read(const Handlers& h) {
                 drop();
                 continue;
             }
+            scanned = in.size() - s;  // the frame stays, from the buffer's start
             pos = s;
             break;
         }

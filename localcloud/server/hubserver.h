@@ -118,6 +118,7 @@ struct Reader {
     bool subscribed = false;
     bool skipping = false;   // inside an oversized frame, waiting for its end marker
     size_t maxFrame = HubServer::kMaxFrame;  // bytes of JSON between the markers
+    size_t scanned = 0;      // bytes of the frame still arriving already searched for markers
 
     struct Handlers {
         // The channel named (a valid name); false ends reading: the connection goes.

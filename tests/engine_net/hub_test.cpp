@@ -100,6 +100,23 @@ TEST(HubDecoder, GoodFrameAfterAnUnendedOversizedOneWhateverTheCutOfItsStart) {
     }
 }
 
+// A frame trickling in one byte a read: each read searches on from where the last one
+// stopped, so the markers must still be found whatever the read that completes them,
+// and a frame that never ends must still give way to the next one.
+TEST(HubDecoder, FramesArrivingAByteAReadAreCutAsWhole) {
+    const std::string body = "{\"n\":\"" + std::string(3000, 'z') + "\"}";
+    const std::string stream = frame(body) + std::string(hf::kStart) + "{\"n\":\"lost" + frame(R"({"n":"b"})") +
+                               "  " + frame(R"({"n":"c"})");
+    hf::Decoder d;
+    std::vector<Value> got;
+    for (char c : stream)
+        for (const Value& v : d.feed(std::string(1, c))) got.push_back(v);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0]["n"].asString().size(), 3000u);
+    EXPECT_EQ(names({got[1], got[2]}), (std::vector<std::string>{"b", "c"}));
+    EXPECT_LT(d.buffered(), hf::kStart.size());
+}
+
 TEST(HubFrame, MarkersInsideTextsCannotBreakTheFrame) {
     Value msg = Value::table();
     std::string nasty = std::string("a") + std::string(hf::kEnd) + "b" + std::string(hf::kStart) + "c" +

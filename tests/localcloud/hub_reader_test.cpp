@@ -52,6 +52,23 @@ TEST(HubReader, GoodFrameAfterAnUnendedOversizedOneWhateverTheCutOfItsStart) {
     }
 }
 
+// A frame trickling in one byte a read: each read searches on from where the last one
+// stopped (it searched the whole frame again, so a client sending a frame a byte at a
+// time cost the relay the frame's length squared); the markers must still be found.
+TEST(HubReader, FramesArrivingAByteAReadAreCutAsWhole) {
+    const std::string body = "{\"n\":\"" + std::string(3000, 'z') + "\"}";
+    const std::string stream = frame::subscribe("kex") + S + body + E + S + "{\"n\":\"lost" +
+                               frame::encode({{"n", "b"}}) + "  " + frame::encode({{"n", "c"}});
+    frame::Reader r;
+    Got got;
+    for (char c : stream) ASSERT_TRUE(feed(r, std::string(1, c), got));
+    ASSERT_EQ(got.messages.size(), 3u);
+    EXPECT_EQ(got.messages[0]["n"].get<std::string>().size(), 3000u);
+    EXPECT_EQ(got.messages[1]["n"], "b");
+    EXPECT_EQ(got.messages[2]["n"], "c");
+    EXPECT_EQ(got.channels, std::vector<std::string>{"kex"});
+}
+
 // A name past the bound is refused the same whether its end marker came in the same read
 // or never: it used to be dropped and the connection kept, unsubscribed, when it was cut.
 TEST(HubReader, AChannelNamePastTheBoundEndsTheConnectionHoweverItArrives) {
