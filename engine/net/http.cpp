@@ -234,6 +234,7 @@ HttpClient::HttpClient(Runtime& rt) : rt_(rt), caFile_(defaultCaSetting().get(rt
 HttpClient::~HttpClient() {
     *impl_->alive = false;
     rt_.removePoller(poller_);
+    if (betweenFrames_) rt_.cancelTimer(betweenFrames_);
     cancelAll();
     curl_multi_cleanup(impl_->multi);
 }
@@ -283,6 +284,7 @@ uint64_t HttpClient::send(HttpRequest req, HttpDone done) {
         t->resp.error = why;
         log::print("http: refused " + t->req.method + " request: " + why);
         impl_->refused.push_back(std::move(t));
+        armBetweenFrames();
         return id;
     }
 
@@ -334,7 +336,22 @@ uint64_t HttpClient::send(HttpRequest req, HttpDone done) {
 
     curl_multi_add_handle(impl_->multi, e);
     impl_->live.emplace(id, std::move(t));
+    armBetweenFrames();
     return id;
+}
+
+// One firing at a time, armed again after each poll: a long frame is not followed by a
+// burst of polls catching up.
+void HttpClient::armBetweenFrames() {
+    if (rt_.isVirtual() || betweenFrames_) return;
+    std::shared_ptr<bool> alive = impl_->alive;
+    betweenFrames_ = rt_.performWithDelay(kBetweenFramesMs, [this, alive](const TimerEvent&) {
+        if (!*alive) return;
+        betweenFrames_ = 0;
+        if (pending() == 0) return;
+        poll();
+        if (*alive && pending() > 0) armBetweenFrames();
+    });
 }
 
 uint64_t HttpClient::get(const std::string& url, HttpDone done, HttpHeaders headers) {

@@ -25,6 +25,9 @@
 // ("." and ".." segments included): an object key is a name, not a path to resolve.
 // A download received whole is synced to disk and moved to its name on a worker of the
 // client's own, and its completion comes on a later frame.
+// On the real clock the client is also polled every millisecond between frames while a
+// request is under way: a TLS handshake or a chain of calls then moves on as its peer
+// answers, not one step a frame. The virtual clock keeps to the frames.
 
 #include <cstdint>
 #include <functional>
@@ -116,8 +119,11 @@ private:
     struct Impl;
     void answer(Transfer& t);
     void answerSynced(uint64_t id);
+    void armBetweenFrames();
+    static constexpr double kBetweenFramesMs = 1;
     Runtime& rt_;
     uint64_t poller_ = 0;
+    uint64_t betweenFrames_ = 0;  // the timer polling between frames, while requests are under way
     std::string caFile_;
     std::unique_ptr<Impl> impl_;
 };

@@ -66,6 +66,7 @@ TcpClient::TcpClient(Runtime& rt) : rt_(rt), alive_(std::make_shared<bool>(true)
 TcpClient::~TcpClient() {
     *alive_ = false;
     rt_.removePoller(poller_);
+    if (betweenFrames_) rt_.cancelTimer(betweenFrames_);
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -76,6 +77,7 @@ void TcpClient::connect(const std::string& host, int port, double timeoutMs) {
     deadline_ = steadyMs() + timeoutMs;
     resolve_ = std::make_shared<Resolve>();
     state_ = State::Resolving;
+    armBetweenFrames();
     if (port <= 0 || port > 65535 || host.empty()) {
         std::lock_guard<std::mutex> lock(resolve_->m);
         resolve_->done = true;
@@ -103,6 +105,20 @@ void TcpClient::connect(const std::string& host, int port, double timeoutMs) {
             r->error = "could not resolve " + host;
         }
     }).detach();
+}
+
+// While the connection is being made, on the real clock, a one-shot timer polls every
+// millisecond between frames, armed again after each poll (no burst after a long frame).
+void TcpClient::armBetweenFrames() {
+    if (rt_.isVirtual() || betweenFrames_) return;
+    std::shared_ptr<bool> alive = alive_;
+    betweenFrames_ = rt_.performWithDelay(kBetweenFramesMs, [this, alive](const TimerEvent&) {
+        if (!*alive) return;
+        betweenFrames_ = 0;
+        if (state_ != State::Resolving && state_ != State::Connecting) return;
+        poll();
+        if (*alive && (state_ == State::Resolving || state_ == State::Connecting)) armBetweenFrames();
+    });
 }
 
 bool TcpClient::send(std::string_view bytes) {

@@ -16,7 +16,9 @@
 // are resolved on a worker and the answer is picked up by the poller; the
 // connect is non-blocking and abandoned after its time-out (real clock, since
 // the socket is real). Sockets get TCP_NODELAY. Every callback runs from the
-// poller, never inside connect() itself.
+// poller, never inside connect() itself. On the real clock a connection being made is
+// also polled every millisecond between frames, so a probe or a connect answers as soon
+// as the peer does rather than a frame or two later; the virtual clock keeps to frames.
 
 #include <cstdint>
 #include <functional>
@@ -61,10 +63,13 @@ public:
 private:
     void fail(const std::string& why);
     void startConnect();
+    void armBetweenFrames();
+    static constexpr double kBetweenFramesMs = 1;
 
     struct Resolve;
     Runtime& rt_;
     uint64_t poller_ = 0;
+    uint64_t betweenFrames_ = 0;  // the timer polling between frames while connecting
     State state_ = State::Idle;
     int fd_ = -1;
     std::string host_;
