@@ -112,6 +112,18 @@ TEST_F(PlayMoves, AnArrivedAnswerKeepsOvertimeAwayEvenWhileTheOwnOneIsUnacknowle
     EXPECT_EQ(frameAt(31), "overtime");
 }
 
+TEST_F(PlayMoves, AnAnswerTheGonePartnerNeverAcknowledgesEndsInOvertimeLater) {
+    me->run([this] {
+        kex::game_quiz_mod().state = "game";
+        kex::game_quiz_mod().gameTime = 12;
+        moves->answered(2, true);
+    });
+    partnerAnswered(3, true);
+    EXPECT_EQ(frameAt(45), "game") << "the partner's answer is in";
+    EXPECT_EQ(frameAt(60), "game");
+    EXPECT_EQ(frameAt(60.5), "overtime") << "its own answer unheard 40 seconds past the round's time";
+}
+
 TEST_F(PlayMoves, ARoundSettlesOnlyWhenBothAnswersAreInAndAcknowledged) {
     struct Case {
         bool receive, heard;
