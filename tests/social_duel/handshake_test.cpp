@@ -403,3 +403,79 @@ TEST_F(Handshake, AGiveUpShowsItsAlertByLanguageAndItsOkLeaves) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Handshake, TheGuestTakesTheHostsListOrdersAndLevelAndRefusesThemOutOfBounds) {
+    ASSERT_NO_FATAL_FAILURE(pairAnaAndBruno());
+    // Bruno is the guest, at level 2; his questions file holds ten questions.
+    bruno->run([] {
+        kex::GameQuizMod& q = kex::game_quiz_mod();
+        q.QUESTIONS = Value::array();
+        for (int i = 1; i <= 10; ++i) q.QUESTIONS.push(Value::table({{"question", "q" + std::to_string(i)}}));
+        q.state = "game";
+    });
+    ASSERT_EQ(hosting(*bruno), "Guest");
+    const std::string orders =
+        R"({"1":[1,2,3,4],"2":[4,3,2,1],"3":[2,1,4,3],"4":[3,4,1,2],"5":[1,3,2,4],"6":[2,4,1,3]})";
+    auto gotList = [&](const std::string& list, const std::string& shufle, Value level) {
+        hub.sent.clear();
+        sendFrom(*ana, [&] {
+            duel::DuelFields f;
+            f.list = list;
+            f.shufle = shufle;
+            f.level = level.asString();
+            if (level.isNumber()) {
+                // As a peer may send it: the level as a number.
+                kex::GameQuizMod& q = kex::game_quiz_mod();
+                Value m = Value::table({{"action", "got-list"}, {"list", list}, {"shufle", shufle},
+                                        {"player_level", level}, {"player_friend_objectId", q.player_friend_objectId}});
+                kex::multiplayer().publish(q.gameRoom, m);
+                return;
+            }
+            duel::send_message("got-list", f);
+        });
+    };
+    struct Case {
+        const char* what;
+        std::string list, shufle;
+        Value level;
+    } refused[] = {
+        {"a position past the questions file", "[1,2,3,4,5,11]", orders, "4"},
+        {"position 0", "[0,2,3,4,5,6]", orders, "4"},
+        {"seven positions", "[1,2,3,4,5,6,7]", orders, "4"},
+        {"a list that is not JSON", "1,2,3", orders, "4"},
+        {"an order that repeats an answer", "[1,2,3,4,5,6]",
+         R"({"1":[1,1,3,4],"2":[4,3,2,1],"3":[2,1,4,3],"4":[3,4,1,2],"5":[1,3,2,4],"6":[2,4,1,3]})", "4"},
+        {"a round without an order", "[1,2,3,4,5,6]", R"({"1":[1,2,3,4]})", "4"},
+        {"level 0", "[1,2,3,4,5,6]", orders, "0"},
+        {"a level past the last", "[1,2,3,4,5,6]", orders, "21"},
+    };
+    for (const Case& c : refused) {
+        gotList(c.list, c.shufle, c.level);
+        EXPECT_TRUE(hub.sentBy(1, "start-game").empty()) << c.what;
+        EXPECT_EQ(bruno->run([] { return kex::game_quiz_mod().state; }), "game") << c.what;
+    }
+    // The host's list at its level 4: the guest plays it at level 4, in the host's orders.
+    gotList("[3,1,4,10,5,9]", orders, "4");
+    EXPECT_EQ(hub.sentBy(1, "start-game").size(), 1u);
+    bruno->run([] {
+        kex::GameQuizMod& q = kex::game_quiz_mod();
+        EXPECT_EQ(q.state, "cleanLobby");
+        EXPECT_EQ(q.level, "4");
+        EXPECT_EQ(q.results["last"]["level"].asInt(), 4);
+        EXPECT_EQ(eng::json::stringify(q.results["game"]["list"]), "[3,1,4,10,5,9]");
+        EXPECT_EQ(q.results["game"]["pointer"].asInt(), 1);
+        EXPECT_EQ(eng::json::stringify(q.shufleCard["2"]), "[4,3,2,1]");
+        q.state = "game";
+    });
+    // The host, not hearing the start, offers the list again: the guest only starts again.
+    gotList("[1,2,3,4,5,6]", orders, 4);
+    EXPECT_EQ(hub.sentBy(1, "start-game").size(), 1u);
+    bruno->run([] {
+        EXPECT_EQ(eng::json::stringify(kex::game_quiz_mod().results["game"]["list"]), "[3,1,4,10,5,9]");
+        EXPECT_EQ(kex::game_quiz_mod().state, "game");
+    });
+}
+
+}  // namespace
