@@ -102,7 +102,9 @@ TEST_F(DuelApp, TwoAppsPairInTheLobbyPlaySixRoundsAndAgreeOnTheResult) {
                 ++acks;
                 EXPECT_TRUE(m["round"].is_string()) << m.dump();
             }
-            if (action == "want_play") EXPECT_EQ(m.value("deviceID", "x"), "");
+            if (action == "want_play") {
+                EXPECT_EQ(m.value("deviceID", "x"), "");
+            }
         }
         EXPECT_GE(gotLists, 1);
         EXPECT_GE(starts, 1);
