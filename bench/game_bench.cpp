@@ -8,14 +8,21 @@
 //                     wall time is that of `runtime.advance(kFrameMs)`, update and draw.
 //                     After every app frame the raw baseline draws once: a software renderer
 //                     of the same size drawing as many textured quads as the play screen's
-//                     tree holds objects, in one SDL_RenderGeometry call.
-//                     Counters: longest, median and 99th percentile of each, the ratio of the
-//                     medians, the number of frames and of objects. One game per iteration.
+//                     tree holds objects, in one SDL_RenderGeometry call. Off-screen neither
+//                     side presents to a window: a frame is its update and its draw.
+//                     Counters: longest, median and 99th percentile of each, the ratios of
+//                     the medians, the 99th percentiles and the longest frames, the app's
+//                     frames split into update and draw (the stage's render hook, timed),
+//                     the number of frames and of objects. One game per iteration, three a
+//                     run (KEX_BENCH_GAMES sets another count). The longest frames are
+//                     printed with the screen and play state they started in.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bench/app_bench.h"
@@ -94,6 +101,26 @@ Stats stats(std::vector<double> t) {
     return s;
 }
 
+// One of the longest frames: its time, its draw's share, its number, and the screen and
+// play state it started in.
+struct Slow {
+    double ms = 0, drawMs = 0;
+    size_t index = 0;
+    std::string where;
+};
+void keepSlowest(std::vector<Slow>& v, Slow s, size_t keep = 8) {
+    if (v.size() == keep && s.ms <= v.back().ms) return;
+    v.insert(std::upper_bound(v.begin(), v.end(), s, [](const Slow& a, const Slow& b) { return a.ms > b.ms; }), std::move(s));
+    if (v.size() > keep) v.pop_back();
+}
+
+// Games a run plays: KEX_BENCH_GAMES, else three.
+int gamesPerRun() {
+    const char* n = std::getenv("KEX_BENCH_GAMES");
+    const int v = n ? std::atoi(n) : 0;
+    return v > 0 ? v : 3;
+}
+
 kex::GameQuizMod& quiz(benchapp::Phone& p) {
     return p.app->run([]() -> kex::GameQuizMod& { return kex::game_quiz_mod(); });
 }
@@ -128,14 +155,33 @@ void BM_SoloGameFrames(benchmark::State& state) {
     p.start(cloud.root / "ana", cloud.settings, true);
     if (std::string why = toGameHome(p); !why.empty()) return state.SkipWithError(why.c_str());
 
-    std::vector<double> app, raw;
+    std::vector<double> app, raw, draw, update;
+    std::vector<Slow> slowest;
     size_t objects = 0, games = 0;
     std::unique_ptr<RawQuads> base;
+    // The stage draws in the runtime's render hook, the last step of every frame: timing it
+    // splits each frame into update (timers, network polls, listeners, tweens) and draw.
+    double drawMs = 0;
+    {
+        eng::Runtime& rt = p.h->runtime();
+        std::function<void()> stageDraw = rt.renderHook();
+        rt.setRenderHook([&drawMs, stageDraw] {
+            const auto t = Clock::now();
+            if (stageDraw) stageDraw();
+            drawMs = msBetween(t, Clock::now());
+        });
+    }
     auto frame = [&] {
+        const std::string where = p.app->sceneName() + " " + quiz(p).state;
+        drawMs = 0;
         auto t0 = Clock::now();
         p.h->advance(eng::Runtime::kFrameMs);
         auto t1 = Clock::now();
-        app.push_back(msBetween(t0, t1));
+        const double ms = msBetween(t0, t1);
+        app.push_back(ms);
+        draw.push_back(drawMs);
+        update.push_back(ms - drawMs);
+        keepSlowest(slowest, {ms, drawMs, app.size(), where});
         if (base) {
             base->frame();
             raw.push_back(msBetween(t1, Clock::now()));
@@ -180,22 +226,30 @@ void BM_SoloGameFrames(benchmark::State& state) {
     // The frames before the baseline existed have no partner; compare the same stretch.
     const size_t paired = raw.size();
     const Stats a = stats(app), ap = stats(std::vector<double>(app.end() - static_cast<long>(paired), app.end())),
-                b = stats(raw);
+                b = stats(raw), d = stats(draw), u = stats(update);
     state.counters["frames"] = static_cast<double>(app.size());
     state.counters["objects"] = static_cast<double>(objects);
     state.counters["games"] = static_cast<double>(games);
     state.counters["app_max_ms"] = a.longest;
     state.counters["app_median_ms"] = a.median;
     state.counters["app_p99_ms"] = a.p99;
+    state.counters["draw_max_ms"] = d.longest;
+    state.counters["draw_median_ms"] = d.median;
+    state.counters["update_max_ms"] = u.longest;
+    state.counters["update_median_ms"] = u.median;
     state.counters["raw_max_ms"] = b.longest;
     state.counters["raw_median_ms"] = b.median;
     state.counters["raw_p99_ms"] = b.p99;
     state.counters["ratio_median"] = b.median > 0 ? ap.median / b.median : 0;
+    state.counters["ratio_p99"] = b.p99 > 0 ? ap.p99 / b.p99 : 0;
+    state.counters["ratio_max"] = b.longest > 0 ? ap.longest / b.longest : 0;
+    for (const Slow& s : slowest)
+        std::fprintf(stderr, "slow frame %zu: %.2f ms (draw %.2f ms) in %s\n", s.index, s.ms, s.drawMs, s.where.c_str());
     p.stop();
     cloud.lc->stop();
     fs::remove_all(cloud.root);
 }
-BENCHMARK(BM_SoloGameFrames)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SoloGameFrames)->Unit(benchmark::kMillisecond)->Iterations(gamesPerRun());
 
 }  // namespace
 

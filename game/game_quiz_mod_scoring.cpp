@@ -42,6 +42,12 @@ eng::Value loadQueue() {
     return list.isTable() ? list : eng::Value::array();
 }
 
+// Saves at the end of a game go through the store's worker: enciphering and writing a
+// record (with its fsync) on the event thread held the game's last frame for tens of
+// milliseconds. A load of the name sees the record at once, and the app's going waits
+// for the write.
+void saveLater(const std::string& name, const eng::Value& record) { static_::saveAsync(name, record); }
+
 // The queue entry of this game: replaced by the record as it now stands, or dropped.
 void settleQueued(const eng::Value& record, bool keep) {
     eng::Value list = loadQueue();
@@ -50,12 +56,12 @@ void settleQueued(const eng::Value& record, bool keep) {
         if (!sameGame(t->get(i), record)) continue;
         if (keep) t->set(i, record.deepCopy());
         else t->removeAt(i);
-        static_::save(kQueue, list);
+        saveLater(kQueue, list);
         return;
     }
     if (keep) {
         list.push(record.deepCopy());
-        static_::save(kQueue, list);
+        saveLater(kQueue, list);
     }
 }
 
@@ -266,22 +272,22 @@ void GameQuizMod::uploadResults(std::function<void(const eng::Value& reply)> don
         if (failedReply(reply)) {
             // The call layer wrote its envelope into the record: the queue keeps it so.
             settleQueued(record, true);
-            storeSave(name, record);
-            storeSave("lastResult" + name, record.deepCopy());
+            saveLater(name, record);
+            saveLater("lastResult" + name, record.deepCopy());
         } else if (reply["result"].asString() == "notValid") {
             settleQueued(record, false);
-            storeSave("lastResult" + name, record.deepCopy());
+            saveLater("lastResult" + name, record.deepCopy());
             eng::Value restored = before.isTable() ? before : storeLoad(name);
             if (restored.isTable()) {
                 results = restored;
-                storeSave(name, restored);
+                saveLater(name, restored);
             } else {
                 diag("no copy of the record before the game to restore after \"notValid\"");
             }
         } else {
             settleQueued(record, false);
-            storeSave(name, record);
-            storeSave("lastResult" + name, record.deepCopy());
+            saveLater(name, record);
+            saveLater("lastResult" + name, record.deepCopy());
         }
         if (done) done(reply);
     });

@@ -106,6 +106,7 @@ public:
     void removePoller(ListenerId id);
     // The render hook runs last in every frame (the stage draws here).
     void setRenderHook(std::function<void()> fn) { render_ = std::move(fn); }
+    const std::function<void()>& renderHook() const { return render_; }
 
     // A timer fires after delayMs, then every delayMs, `iterations` times in
     // all; 0 or less repeats forever.

@@ -147,17 +147,35 @@ public:
     SDL_Surface* surface() const { return surface_; }
     // Luminance times alpha at a pixel, 0..1; 0 outside.
     double maskValue(int px, int py) const;
+    // Every pixel's maskValue, row by row, worked out once (the renderer masks with them).
+    const std::vector<double>& maskValues() const;
+    // Whether every pixel is fully opaque (worked out once).
+    bool opaque() const;
+    // Unique among the pictures of a process, so a picture made where a freed one lived
+    // is never taken for it.
+    uint64_t serial() const { return serial_; }
     // Renderer side.
     SDL_Texture* texture(SDL_Renderer* r);
+    // The texture scaled to w by h pixels by the renderer itself, the last few sizes kept,
+    // so a large picture drawn scaled frame after frame is scaled once.
+    SDL_Texture* scaledTexture(SDL_Renderer* r, int w, int h);
     void dropTexture();
     static void dropAllTextures();
 
 private:
-    Picture() = default;
+    Picture();
     SDL_Surface* surface_ = nullptr;
     SDL_Texture* tex_ = nullptr;
     SDL_Renderer* texOwner_ = nullptr;
+    struct Scaled {
+        SDL_Texture* tex;
+        int w, h;
+    };
+    std::vector<Scaled> scaled_;  // most recently used first
     int w_ = 0, h_ = 0;
+    uint64_t serial_ = 0;
+    mutable std::vector<double> maskValues_;
+    mutable int opaque_ = -1;  // unknown
 };
 using PicturePtr = std::shared_ptr<Picture>;
 

@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 
@@ -26,6 +28,12 @@ std::map<std::string, CachedPicture>& pictureCache() {
     return m;
 }
 }  // namespace
+
+Picture::Picture() {
+    // Only an identity: it tells pictures apart, it holds no state of any app.
+    static std::atomic<uint64_t> next{1};
+    serial_ = next.fetch_add(1, std::memory_order_relaxed);
+}
 
 Picture::~Picture() {
     LivePictures::remove(this);
@@ -88,6 +96,67 @@ double Picture::maskValue(int px, int py) const {
     return lum * (p[3] / 255.0);
 }
 
+const std::vector<double>& Picture::maskValues() const {
+    if (maskValues_.empty() && surface_ && w_ > 0 && h_ > 0) {
+        maskValues_.resize(static_cast<size_t>(w_) * h_);
+        for (int y = 0; y < h_; ++y)
+            for (int x = 0; x < w_; ++x) maskValues_[static_cast<size_t>(y) * w_ + x] = maskValue(x, y);
+    }
+    return maskValues_;
+}
+
+bool Picture::opaque() const {
+    if (opaque_ < 0) {
+        opaque_ = surface_ ? 1 : 0;
+        for (int y = 0; surface_ && y < h_ && opaque_; ++y) {
+            const uint8_t* row = static_cast<const uint8_t*>(surface_->pixels) + static_cast<size_t>(y) * surface_->pitch;
+            for (int x = 0; x < w_; ++x)
+                if (row[x * 4 + 3] != 255) {
+                    opaque_ = 0;
+                    break;
+                }
+        }
+    }
+    return opaque_ == 1;
+}
+
+SDL_Texture* Picture::scaledTexture(SDL_Renderer* r, int w, int h) {
+    SDL_Texture* src = texture(r);
+    if (!src || w <= 0 || h <= 0) return nullptr;
+    for (size_t i = 0; i < scaled_.size(); ++i)
+        if (scaled_[i].w == w && scaled_[i].h == h) {
+            std::rotate(scaled_.begin(), scaled_.begin() + static_cast<long>(i), scaled_.begin() + static_cast<long>(i) + 1);
+            return scaled_.front().tex;
+        }
+    constexpr size_t kSizesKept = 3;
+    if (scaled_.size() == kSizesKept) {
+        SDL_DestroyTexture(scaled_.back().tex);
+        scaled_.pop_back();
+    }
+    Uint32 format = 0;
+    SDL_QueryTexture(src, &format, nullptr, nullptr, nullptr);
+    SDL_Texture* t = SDL_CreateTexture(r, format, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!t) return nullptr;
+    // The same scaling call the frame would make, into a picture of the drawn size with
+    // nothing blended, so drawing it 1:1 gives the pixels the scaled draw gives.
+    SDL_Texture* prev = SDL_GetRenderTarget(r);
+    SDL_SetRenderTarget(r, t);
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 0);
+    SDL_RenderClear(r);
+    SDL_SetTextureBlendMode(src, SDL_BLENDMODE_NONE);
+    const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+    const SDL_Color white{255, 255, 255, 255};
+    const SDL_Vertex v[4] = {{{0, 0}, white, {0, 0}}, {{0, fh}, white, {0, 1}}, {{fw, fh}, white, {1, 1}}, {{fw, 0}, white, {1, 0}}};
+    const int idx[6] = {0, 1, 2, 0, 2, 3};
+    SDL_RenderGeometry(r, src, v, 4, idx, 6);
+    SDL_RenderFlush(r);
+    SDL_SetTextureBlendMode(src, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderTarget(r, prev);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    scaled_.insert(scaled_.begin(), Scaled{t, w, h});
+    return t;
+}
+
 SDL_Texture* Picture::texture(SDL_Renderer* r) {
     if (tex_ && texOwner_ == r) return tex_;
     dropTexture();
@@ -101,6 +170,8 @@ SDL_Texture* Picture::texture(SDL_Renderer* r) {
 }
 
 void Picture::dropTexture() {
+    for (const Scaled& s : scaled_) SDL_DestroyTexture(s.tex);
+    scaled_.clear();
     if (tex_) SDL_DestroyTexture(tex_);
     tex_ = nullptr;
     texOwner_ = nullptr;

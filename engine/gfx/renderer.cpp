@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/core/log.h"
+#include "engine/gfx/draw_signature.h"
 
 namespace eng {
 
@@ -15,6 +16,11 @@ static_assert(sizeof(SDL_Vertex) == 20, "vertex layout");
 namespace {
 void prepare(SDL_Renderer* r) {
     SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+}
+
+bool isSoftware(SDL_Renderer* r) {
+    SDL_RendererInfo info{};
+    return SDL_GetRendererInfo(r, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
 }
 
 std::vector<Point> roundedRectPoints(const Bounds& b, double radius, int seg) {
@@ -52,6 +58,25 @@ Bounds inflate(const Bounds& b, double d) {
 }
 
 double pixelScale(const Affine& m) { return std::sqrt(std::fabs(m.a * m.d - m.b * m.c)); }
+
+uint8_t channel(double f) { return static_cast<uint8_t>(std::clamp(f, 0.0, 1.0) * 255.0 + 0.5); }
+
+// Colour c of a pixel of alpha a held multiplied by it, taken back out: [a][c].
+const std::array<std::array<uint8_t, 256>, 256>& unpremultiplyTable() {
+    static const auto table = [] {
+        std::array<std::array<uint8_t, 256>, 256> t{};
+        for (int a = 1; a < 256; ++a) {
+            const double al = a / 255.0;
+            for (int c = 0; c < 256; ++c) t[a][c] = static_cast<uint8_t>(std::min(255.0, c / al));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Pictures smaller than this drawn scaled cost little; a scaled copy of each is not worth
+// its memory.
+constexpr int kPrescaleMinPixels = 128 * 128;
 }  // namespace
 
 std::unique_ptr<Renderer> Renderer::createWindow(const std::string& title, int w, int h) {
@@ -76,6 +101,7 @@ std::unique_ptr<Renderer> Renderer::createWindow(const std::string& title, int w
     std::unique_ptr<Renderer> out(new Renderer());
     out->window_ = win;
     out->r_ = r;
+    out->software_ = isSoftware(r);
     prepare(r);
     out->refreshSize();
     return out;
@@ -93,6 +119,7 @@ std::unique_ptr<Renderer> Renderer::createHeadless(int w, int h) {
     std::unique_ptr<Renderer> out(new Renderer());
     out->surface_ = s;
     out->r_ = r;
+    out->software_ = true;
     out->w_ = w;
     out->h_ = h;
     prepare(r);
@@ -102,6 +129,7 @@ std::unique_ptr<Renderer> Renderer::createHeadless(int w, int h) {
 std::unique_ptr<Renderer> Renderer::fromSdl(SDL_Renderer* r, int w, int h) {
     std::unique_ptr<Renderer> out(new Renderer());
     out->r_ = r;
+    out->software_ = isSoftware(r);
     out->ownsRenderer_ = false;
     out->w_ = w;
     out->h_ = h;
@@ -110,6 +138,7 @@ std::unique_ptr<Renderer> Renderer::fromSdl(SDL_Renderer* r, int w, int h) {
 }
 
 Renderer::~Renderer() {
+    dropStaleMasked(true);
     // Textures belong to this renderer: pictures make new ones for the next.
     Picture::dropAllTextures();
     Snapshot::dropTargets(r_);
@@ -131,8 +160,7 @@ void Renderer::use(SDL_Texture* tex) {
 }
 
 void Renderer::push(float px, float py, Color c, double alpha, float u, float v) {
-    auto ch = [](double f) { return static_cast<uint8_t>(std::clamp(f, 0.0, 1.0) * 255.0 + 0.5); };
-    verts_.push_back({px, py, ch(c.r), ch(c.g), ch(c.b), ch(c.a * alpha), u, v});
+    verts_.push_back({px, py, channel(c.r), channel(c.g), channel(c.b), channel(c.a * alpha), u, v});
 }
 
 void Renderer::flush() {
@@ -232,8 +260,60 @@ void Renderer::drawFrame(const DisplayObject& root, const Affine& view, Color cl
                            static_cast<uint8_t>(clear.b * 255), static_cast<uint8_t>(clear.a * 255));
     SDL_RenderClear(r_);
     batchTex_ = nullptr;
+    ++frame_;
+    prerenderBudget_ = 1;
     draw(root, view, 1.0);
+    prerenderBudget_ = 0;
     flush();
+    dropStaleMasked(false);
+}
+
+void Renderer::dropStaleMasked(bool all) {
+    // A snapshot rendered ahead and never shown (or gone) is forgotten after a while.
+    constexpr uint64_t kPrerenderKeptFrames = 600;
+    std::erase_if(prerendered_, [&](const auto& e) { return all || e.second.frame + kPrerenderKeptFrames < frame_; });
+    for (auto it = masked_.begin(); it != masked_.end();) {
+        // Kept one frame unused, so an object hidden for a frame does not mask again.
+        if (all || it->second.frame + 1 < frame_) {
+            if (it->second.tex) SDL_DestroyTexture(it->second.tex);
+            it = masked_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Renderer::targetSize(int& w, int& h) const {
+    w = h = 0;
+    if (SDL_Texture* t = SDL_GetRenderTarget(r_)) SDL_QueryTexture(t, nullptr, nullptr, &w, &h);
+    else SDL_GetRendererOutputSize(r_, &w, &h);
+}
+
+bool Renderer::drawPrescaled(Picture& pic, const DisplayObject& obj, const Affine& m, double a) {
+    // Axis-aligned, upright, undistorted, untinted and unfaded, on whole pixels: then the
+    // software renderer scales the picture to the same rectangle either way. A graphics
+    // card scales as it draws at no cost worth a copy.
+    if (!software_ || m.b != 0 || m.c != 0 || m.a <= 0 || m.d <= 0 || !obj.path.flat()) return false;
+    const Color& c = obj.fill.color;
+    if (channel(c.r) != 255 || channel(c.g) != 255 || channel(c.b) != 255 || channel(c.a * a) != 255) return false;
+    const auto corners = obj.corners();
+    const Point p0 = m.apply(corners[0].x, corners[0].y), p1 = m.apply(corners[2].x, corners[2].y);
+    const double x0 = std::round(p0.x), y0 = std::round(p0.y), x1 = std::round(p1.x), y1 = std::round(p1.y);
+    for (auto [v, r] : {std::pair{p0.x, x0}, {p0.y, y0}, {p1.x, x1}, {p1.y, y1}})
+        if (std::fabs(v - r) > 1e-6) return false;
+    const int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
+    if (w <= 0 || h <= 0 || (w == pic.width() && h == pic.height()) || w * h < kPrescaleMinPixels) return false;
+    // Translucent pixels blend a little differently in a scaled blit than in a 1:1 one,
+    // unless the picture reaches past the target, where the renderer itself scales first.
+    int tw = 0, th = 0;
+    targetSize(tw, th);
+    const bool overflows = x0 < 0 || y0 < 0 || x1 > tw || y1 > th;
+    if (!overflows && !pic.opaque()) return false;
+    flush();
+    SDL_Texture* t = pic.scaledTexture(r_, w, h);
+    if (!t) return false;
+    quad({Point{x0, y0}, Point{x0, y1}, Point{x1, y1}, Point{x1, y0}}, Affine{}, Color{}, 1.0, t);
+    return true;
 }
 
 void Renderer::present() {
@@ -268,7 +348,12 @@ SDL_Surface* Renderer::renderToSurface(const DisplayObject& root, const Affine& 
 }
 
 void Renderer::draw(const DisplayObject& obj, const Affine& parent, double parentAlpha) {
-    if (!obj.isVisible || obj.alpha <= 0) return;
+    if (!obj.isVisible || obj.alpha <= 0) {
+        // A hidden snapshot waiting to render does it now, one a frame, rather than all in
+        // the frame that shows them (a round's four cards appear together).
+        if (obj.kind() == DisplayObject::Kind::Snapshot) prerender(static_cast<const Snapshot&>(obj));
+        return;
+    }
     Affine m = parent * obj.localTransform();
     double a = parentAlpha * obj.alpha;
     if (obj.mask() && obj.mask()->picture) {
@@ -294,7 +379,8 @@ void Renderer::drawSelf(const DisplayObject& obj, const Affine& m, double a) {
         case K::Image: {
             if (obj.fill.type != Paint::Type::None) {
                 SDL_Texture* t = texOf(obj.fill);
-                if (obj.fill.type == Paint::Type::Solid || t) quad(obj.corners(), m, obj.fill.color, a, t);
+                if (obj.fill.type == Paint::Type::Solid || (t && !drawPrescaled(*obj.fill.picture, obj, m, a)))
+                    quad(obj.corners(), m, obj.fill.color, a, t);
             }
             if (obj.strokeWidth > 0 && obj.stroke.type != Paint::Type::None) {
                 Bounds o = inflate(box, obj.strokeWidth / 2), in = inflate(box, -obj.strokeWidth / 2);
@@ -350,8 +436,25 @@ void Renderer::drawSelf(const DisplayObject& obj, const Affine& m, double a) {
     }
 }
 
-void Renderer::drawSnapshot(const Snapshot& cs, const Affine& m, double a) {
+uint64_t Renderer::contentSignature(const Snapshot& s, bool& forced) const {
+    detail::DrawSignature sig;
+    sig.object(*s.group);
+    forced = sig.forced();
+    return sig.value();
+}
+
+void Renderer::prerender(const Snapshot& cs) {
     auto& s = const_cast<Snapshot&>(cs);
+    if (!s.dirty || prerenderBudget_ <= 0) return;
+    --prerenderBudget_;
+    if (!renderSnapshot(s)) return;
+    bool forced = false;
+    const uint64_t sig = contentSignature(s, forced);
+    if (forced) s.dirty = true;
+    else prerendered_[&cs] = {sig, frame_};
+}
+
+bool Renderer::renderSnapshot(Snapshot& s) {
     double density = std::max(0.25, density_);
     int tw = std::max(1, static_cast<int>(std::ceil(s.width() * density)));
     int th = std::max(1, static_cast<int>(std::ceil(s.height() * density)));
@@ -362,7 +465,7 @@ void Renderer::drawSnapshot(const Snapshot& cs, const Affine& m, double a) {
     }
     if (!s.target) {
         s.target = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, tw, th);
-        if (!s.target) return;
+        if (!s.target) return false;
         SDL_SetTextureBlendMode(s.target, SDL_BLENDMODE_BLEND);
         s.targetOwner = r_;
         s.targetW = tw;
@@ -370,6 +473,7 @@ void Renderer::drawSnapshot(const Snapshot& cs, const Affine& m, double a) {
         s.dirty = true;
     }
     if (s.dirty) {
+        prerendered_.erase(&s);
         flush();
         SDL_Texture* prev = SDL_GetRenderTarget(r_);
         SDL_SetRenderTarget(r_, s.target);
@@ -386,6 +490,19 @@ void Renderer::drawSnapshot(const Snapshot& cs, const Affine& m, double a) {
         SDL_SetRenderTarget(r_, prev);
         s.dirty = false;
     }
+    return true;
+}
+
+void Renderer::drawSnapshot(const Snapshot& cs, const Affine& m, double a) {
+    auto& s = const_cast<Snapshot&>(cs);
+    if (auto it = prerendered_.find(&cs); it != prerendered_.end()) {
+        // Rendered ahead while hidden: it shows its content as it stands now, as a first
+        // render here would, so anything changed since then renders again.
+        bool forced = false;
+        if (!s.dirty && (contentSignature(s, forced) != it->second.key || forced)) s.dirty = true;
+        prerendered_.erase(it);
+    }
+    if (!renderSnapshot(s)) return;
     Color col = s.fill.type == Paint::Type::Solid ? s.fill.color : Color{};
     quad(s.corners(), m, col, a, s.target);
 }
@@ -403,8 +520,7 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
     flush();
     int outW = 0, outH = 0;
     SDL_Texture* prev = SDL_GetRenderTarget(r_);
-    if (prev) SDL_QueryTexture(prev, nullptr, nullptr, &outW, &outH);
-    else SDL_GetRendererOutputSize(r_, &outW, &outH);
+    targetSize(outW, outH);
     Bounds pb;
     for (Point p : {Point{0, 0}, Point{double(mp.width()), 0}, Point{0, double(mp.height())}, Point{double(mp.width()), double(mp.height())}}) {
         Point q = maskT.apply(p.x, p.y);
@@ -412,14 +528,50 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
     }
     int bx = std::max(0, static_cast<int>(std::floor(pb.xMin))), by = std::max(0, static_cast<int>(std::floor(pb.yMin)));
     int ex = std::min(outW, static_cast<int>(std::ceil(pb.xMax))), ey = std::min(outH, static_cast<int>(std::ceil(pb.yMax)));
+    using K = DisplayObject::Kind;
+    if ((obj.kind() == K::Image || obj.kind() == K::Rect) && !(obj.strokeWidth > 0 && obj.stroke.type != Paint::Type::None)) {
+        // A plain picture or rectangle draws nothing outside its corners: neither does the
+        // masked result, so the work stops a pixel past them (a card folded flat costs none).
+        Bounds ob;
+        for (Point p : obj.corners()) {
+            Point q = m.apply(p.x, p.y);
+            ob.add(q.x, q.y);
+        }
+        bx = std::max(bx, static_cast<int>(std::floor(ob.xMin)) - 1);
+        by = std::max(by, static_cast<int>(std::floor(ob.yMin)) - 1);
+        ex = std::min(ex, static_cast<int>(std::ceil(ob.xMax)) + 1);
+        ey = std::min(ey, static_cast<int>(std::ceil(ob.yMax)) + 1);
+    }
     int bw = ex - bx, bh = ey - by;
     if (bw <= 0 || bh <= 0) return;
+    SDL_Texture* keepTex = batchTex_;
+    auto blit = [&](SDL_Texture* out) {
+        std::array<Point, 4> q{Point{double(bx), double(by)}, Point{double(bx), double(by + bh)},
+                               Point{double(bx + bw), double(by + bh)}, Point{double(bx + bw), double(by)}};
+        quad(q, Affine{}, Color{}, 1.0, out);
+        flush();
+        batchTex_ = keepTex;
+    };
+    // The result depends on the object and all under it, where and how faded it is drawn,
+    // the mask and the target: the same inputs give the same picture as last time.
+    detail::DrawSignature sig;
+    sig.object(obj);
+    for (double v : {m.a, m.b, m.c, m.d, m.tx, m.ty, a, density_}) sig.mix(v);
+    sig.mix(mp.serial());
+    for (int v : {outW, outH, bx, by, bw, bh}) sig.mix(static_cast<uint64_t>(static_cast<uint32_t>(v)));
+    Masked& kept = masked_[&obj];
+    kept.frame = frame_;
+    if (kept.tex && !sig.forced() && kept.key == sig.value()) {
+        blit(kept.tex);
+        return;
+    }
+    if (kept.tex) SDL_DestroyTexture(kept.tex);
+    kept.tex = nullptr;
     SDL_Texture* tmp = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, bw, bh);
     if (!tmp) return;
     SDL_SetRenderTarget(r_, tmp);
     SDL_SetRenderDrawColor(r_, 0, 0, 0, 0);
     SDL_RenderClear(r_);
-    SDL_Texture* keepTex = batchTex_;
     batchTex_ = nullptr;
     Affine shifted = Affine::translate(-bx, -by) * m;
     if (obj.kind() == DisplayObject::Kind::Group) {
@@ -435,6 +587,12 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
     SDL_DestroyTexture(tmp);
     batchTex_ = keepTex;
     if (rc != 0) return;
+    const std::vector<double>& values = mp.maskValues();
+    const int mw = mp.width(), mh = mp.height();
+    auto maskAt = [&](int ix, int iy) {
+        return ix < 0 || iy < 0 || ix >= mw || iy >= mh ? 0.0 : values[static_cast<size_t>(iy) * mw + ix];
+    };
+    const auto& unmultiplied = unpremultiplyTable();
     Affine inv = maskT.inverse();
     for (int yy = 0; yy < bh; ++yy)
         for (int xx = 0; xx < bw; ++xx) {
@@ -445,11 +603,23 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
             double fx = q.x - 0.5, fy = q.y - 0.5;
             int ix = static_cast<int>(std::floor(fx)), iy = static_cast<int>(std::floor(fy));
             double tx = fx - ix, ty = fy - iy;
-            double mv = (mp.maskValue(ix, iy) * (1 - tx) + mp.maskValue(ix + 1, iy) * tx) * (1 - ty) +
-                        (mp.maskValue(ix, iy + 1) * (1 - tx) + mp.maskValue(ix + 1, iy + 1) * tx) * ty;
+            double m00, m10, m01, m11;
+            if (ix >= 0 && iy >= 0 && ix + 1 < mw && iy + 1 < mh) {
+                const double* row = &values[static_cast<size_t>(iy) * mw + ix];
+                m00 = row[0];
+                m10 = row[1];
+                m01 = row[mw];
+                m11 = row[mw + 1];
+            } else {
+                m00 = maskAt(ix, iy);
+                m10 = maskAt(ix + 1, iy);
+                m01 = maskAt(ix, iy + 1);
+                m11 = maskAt(ix + 1, iy + 1);
+            }
+            double mv = (m00 * (1 - tx) + m10 * tx) * (1 - ty) + (m01 * (1 - tx) + m11 * tx) * ty;
             // The target holds colours multiplied by their alpha: take that back out.
-            double al = p[3] / 255.0;
-            for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(std::min(255.0, p[k] / al));
+            const uint8_t* un = unmultiplied[p[3]].data();
+            for (int k = 0; k < 3; ++k) p[k] = un[p[k]];
             p[3] = static_cast<uint8_t>(p[3] * mv + 0.5);
         }
     SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormatFrom(px.data(), bw, bh, 32, bw * 4, SDL_PIXELFORMAT_RGBA32);
@@ -458,12 +628,9 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
     SDL_FreeSurface(surf);
     if (!out) return;
     SDL_SetTextureBlendMode(out, SDL_BLENDMODE_BLEND);
-    std::array<Point, 4> q{Point{double(bx), double(by)}, Point{double(bx), double(by + bh)}, Point{double(bx + bw), double(by + bh)},
-                           Point{double(bx + bw), double(by)}};
-    quad(q, Affine{}, Color{}, 1.0, out);
-    flush();
-    batchTex_ = keepTex;
-    SDL_DestroyTexture(out);
+    kept.tex = out;
+    kept.key = sig.value();
+    blit(out);
 }
 
 SDL_Texture* Renderer::scratch(int w, int h) {

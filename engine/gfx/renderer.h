@@ -7,10 +7,20 @@
 //   Renderer::fromSdl(renderer, w, h)     wraps a renderer someone else owns (benchmarks)
 //
 // Masks: the masked object is drawn into a render target, read back, multiplied by the
-// mask's luminance where the mask lies (nothing outside it) and drawn as one picture.
+// mask's luminance where the mask lies (nothing outside it) and drawn as one picture. That
+// picture is kept while the object, everything under it and where it is drawn stay the
+// same, so a masked object at rest costs one blit a frame.
+//
+// A hidden snapshot that must render renders ahead, one a frame; when it shows, it renders
+// again only if its content changed since.
+//
+// A large opaque picture drawn scaled without a tint (a screen's background) is drawn from
+// a copy the renderer scaled once (Picture::scaledTexture): the same pixels, one blit.
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/gfx/display.h"
@@ -59,7 +69,13 @@ private:
     void draw(const DisplayObject& obj, const Affine& parent, double parentAlpha);
     void drawSelf(const DisplayObject& obj, const Affine& m, double alpha);
     void drawMasked(const DisplayObject& obj, const Affine& m, double alpha);
+    bool drawPrescaled(Picture& pic, const DisplayObject& obj, const Affine& m, double alpha);
+    void targetSize(int& w, int& h) const;
+    void dropStaleMasked(bool all);
     void drawSnapshot(const Snapshot& s, const Affine& m, double alpha);
+    bool renderSnapshot(Snapshot& s);
+    void prerender(const Snapshot& s);
+    uint64_t contentSignature(const Snapshot& s, bool& forced) const;
     void quad(const std::array<Point, 4>& c, const Affine& m, Color col, double alpha, SDL_Texture* tex, float u0 = 0,
               float v0 = 0, float u1 = 1, float v1 = 1);
     void polygon(const std::vector<Point>& pts, const Affine& m, Color col, double alpha, SDL_Texture* tex,
@@ -76,6 +92,7 @@ private:
     SDL_Renderer* r_ = nullptr;
     SDL_Surface* surface_ = nullptr;  // headless target
     bool ownsRenderer_ = true;
+    bool software_ = false;
     int w_ = 0, h_ = 0;
     double density_ = 1;
     SDL_Texture* batchTex_ = nullptr;
@@ -85,6 +102,21 @@ private:
     SDL_Texture* scratch_ = nullptr;
     int scratchW_ = 0, scratchH_ = 0;
     Affine view_;
+    // Masked objects as last drawn: what they were drawn from (a signature) and the result.
+    struct Masked {
+        uint64_t key = 0;
+        SDL_Texture* tex = nullptr;
+        int x = 0, y = 0, w = 0, h = 0;
+        uint64_t frame = 0;
+    };
+    std::unordered_map<const DisplayObject*, Masked> masked_;
+    uint64_t frame_ = 0;
+    // Hidden snapshots rendered ahead: their content's signature then, and when.
+    struct Ahead {
+        uint64_t key = 0, frame = 0;
+    };
+    std::unordered_map<const Snapshot*, Ahead> prerendered_;
+    int prerenderBudget_ = 0;
 };
 
 }  // namespace eng

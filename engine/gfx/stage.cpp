@@ -11,6 +11,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/runtime.h"
+#include "engine/gfx/draw_signature.h"
 #include "engine/gfx/hit_test.h"
 #include "engine/gfx/renderer.h"
 #include "engine/gfx/scene.h"
@@ -29,100 +30,6 @@ std::vector<Stage*>& liveStages() {
 struct RuntimeStages {
     std::vector<Stage*> stages;
 };
-// What a frame would show, folded into 64 bits. It reads every field the renderer reads,
-// so a change made anywhere (a tween, a listener, a plain field set by app code) shows up
-// without each setter having to report it. Hidden subtrees count only as hidden.
-class DrawSignature {
-public:
-    uint64_t value() const { return h_; }
-    bool forced() const { return forced_; }
-    void mix(uint64_t v) {
-        h_ ^= v + 0x9e3779b97f4a7c15ULL + (h_ << 6) + (h_ >> 2);
-    }
-    void mix(double v) {
-        uint64_t bits = 0;
-        static_assert(sizeof bits == sizeof v);
-        std::memcpy(&bits, &v, sizeof bits);
-        mix(bits);
-    }
-    void mix(const void* p) { mix(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p))); }
-    void mix(std::string_view t) { mix(static_cast<uint64_t>(std::hash<std::string_view>{}(t))); }
-    void mix(const Color& c) {
-        mix(static_cast<double>(c.r));
-        mix(static_cast<double>(c.g));
-        mix(static_cast<double>(c.b));
-        mix(static_cast<double>(c.a));
-    }
-    void mix(const Paint& p) {
-        mix(static_cast<uint64_t>(p.type));
-        if (p.type == Paint::Type::None) return;
-        mix(p.color);
-        mix(p.picture.get());
-    }
-
-    void object(const DisplayObject& o) {
-        mix(&o);
-        mix(static_cast<uint64_t>(o.isVisible));
-        mix(o.alpha);
-        if (!o.isVisible || o.alpha <= 0) return;
-        for (double v : {o.x, o.y, o.anchorX, o.anchorY, o.xScale, o.yScale, o.rotation, o.strokeWidth, o.path.x1,
-                         o.path.y1, o.path.x2, o.path.y2, o.path.x3, o.path.y3, o.path.x4, o.path.y4})
-            mix(v);
-        mix(o.fill);
-        mix(o.stroke);
-        mix(o.mask().get());
-        if (o.mask()) {
-            for (double v : {o.maskX, o.maskY, o.maskScaleX, o.maskScaleY, o.maskRotation}) mix(v);
-        }
-        switch (o.kind()) {
-            case DisplayObject::Kind::Group: {
-                const auto& g = static_cast<const Group&>(o);
-                mix(static_cast<uint64_t>(g.anchorChildren));
-                mix(static_cast<uint64_t>(g.numChildren()));
-                for (const DisplayPtr& c : g.children()) object(*c);
-                return;
-            }
-            case DisplayObject::Kind::Text: {
-                const auto& t = static_cast<const Text&>(o);
-                mix(std::string_view(t.text()));
-                mix(std::string_view(t.font()));
-                mix(t.fontSize());
-                mix(t.wrapWidth());
-                mix(std::string_view(t.align()));
-                return;
-            }
-            case DisplayObject::Kind::Line: {
-                const auto& l = static_cast<const Line&>(o);
-                mix(static_cast<uint64_t>(l.points().size()));
-                for (const Point& p : l.points()) {
-                    mix(p.x);
-                    mix(p.y);
-                }
-                return;
-            }
-            case DisplayObject::Kind::Snapshot: {
-                const auto& sn = static_cast<const Snapshot&>(o);
-                mix(o.width());
-                mix(o.height());
-                // A snapshot shows what it rendered last; only invalidate() makes it render again.
-                if (sn.dirty) forced_ = true;
-                return;
-            }
-            case DisplayObject::Kind::RoundedRect:
-                mix(static_cast<const Shape&>(o).cornerRadius);
-                [[fallthrough]];
-            default:
-                mix(o.width());
-                mix(o.height());
-                return;
-        }
-    }
-
-private:
-    uint64_t h_ = 0xcbf29ce484222325ULL;
-    bool forced_ = false;
-};
-
 constexpr double kTapSlop = 10;      // content units a touch may wander and still be a tap
 constexpr double kMultiTapMs = 350;  // gap within which a second tap counts as a double tap
 }  // namespace
@@ -351,7 +258,7 @@ void Stage::draw() {
 }
 
 uint64_t Stage::signature(bool* forced) const {
-    DrawSignature sig;
+    detail::DrawSignature sig;
     sig.mix(background);
     sig.mix(metrics_.scale);
     sig.mix(metrics_.offsetX);

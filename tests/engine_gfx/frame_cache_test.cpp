@@ -1,0 +1,205 @@
+// What the renderer keeps between frames must never change what a frame shows: a masked
+// object drawn from its kept result, a large picture drawn from a copy scaled once, a
+// hidden snapshot rendered ahead. Each case compares the kept path with a fresh one.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/gfx/display.h"
+#include "engine/gfx/renderer.h"
+
+using namespace eng;
+
+namespace {
+
+constexpr int kW = 480, kH = 320;
+const Color kClear{0.1f, 0.2f, 0.3f, 1};
+
+// A picture of w by h pixels with a pattern no two neighbours share; `alpha` for all.
+PicturePtr pattern(int w, int h, uint8_t alpha = 255, uint32_t seed = 1) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    auto* px = static_cast<uint8_t*>(s->pixels);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = px + y * s->pitch + x * 4;
+            const uint32_t v = (static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u) * seed;
+            p[0] = static_cast<uint8_t>(v >> 3);
+            p[1] = static_cast<uint8_t>(v >> 11);
+            p[2] = static_cast<uint8_t>(v >> 19);
+            p[3] = alpha;
+        }
+    return Picture::fromSurface(s);
+}
+
+// A soft round mask: white in the middle fading to black at the rim.
+PicturePtr roundMask(int w, int h) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    auto* px = static_cast<uint8_t*>(s->pixels);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double dx = (x + 0.5) / w - 0.5, dy = (y + 0.5) / h - 0.5;
+            const double v = std::clamp(1.0 - (dx * dx + dy * dy) * 4, 0.0, 1.0);
+            uint8_t* p = px + y * s->pitch + x * 4;
+            p[0] = p[1] = p[2] = static_cast<uint8_t>(v * 255);
+            p[3] = 255;
+        }
+    return Picture::fromSurface(s);
+}
+
+// The frame a renderer draws, as it stands on its target.
+std::vector<uint8_t> frameOf(Renderer& r, const Group& root) {
+    r.drawFrame(root, Affine::scale(2, 2), kClear, 2);
+    std::vector<uint8_t> out(static_cast<size_t>(kW * 2) * kH * 2 * 4);
+    if (SDL_RenderReadPixels(r.sdl(), nullptr, SDL_PIXELFORMAT_RGBA32, out.data(), kW * 2 * 4) != 0) out.clear();
+    return out;
+}
+
+// The red, green and blue at a content point of a frame.
+std::array<int, 3> colourAt(const std::vector<uint8_t>& f, double x, double y) {
+    const size_t i = (static_cast<size_t>(y * 2) * kW * 2 + static_cast<size_t>(x * 2)) * 4;
+    if (i + 2 >= f.size()) return {-1, -1, -1};
+    return {f[i], f[i + 1], f[i + 2]};
+}
+
+MaskPtr maskOf(PicturePtr p) {
+    auto m = std::make_shared<Mask>();
+    m->picture = std::move(p);
+    return m;
+}
+
+}  // namespace
+
+// A scene built twice: one copy drawn frame after frame by one renderer, the other by a new
+// renderer each time, so nothing is kept for it.
+struct MaskScene {
+    GroupPtr root = std::make_shared<Group>();
+    ShapePtr card, inner;
+    GroupPtr group;
+    MaskScene() {
+        card = newRect(root.get(), 200, 150, 234, 98);
+        card->fill = Paint::image(pattern(234, 98, 200));
+        card->setMask(maskOf(roundMask(240, 100)));
+        card->maskScaleX = card->maskScaleY = 0.9;
+        group = newGroup(root.get());
+        inner = newRect(group.get(), 60, 60, 80, 50);
+        inner->setFillColor(1, 0.5, 0);
+        group->setMask(maskOf(roundMask(64, 64)));
+        group->maskX = 60;
+        group->maskY = 60;
+        group->maskScaleX = group->maskScaleY = 1.5;
+    }
+};
+
+TEST(FrameCache, AMaskedObjectKeptBetweenFramesDrawsAsAFreshOneWhenItMovesFadesOrChanges) {
+    MaskScene kept, fresh;
+    auto renderer = Renderer::createHeadless(kW * 2, kH * 2);
+    auto freshFrame = [&] {
+        auto r = Renderer::createHeadless(kW * 2, kH * 2);
+        return frameOf(*r, *fresh.root);
+    };
+    ASSERT_EQ(frameOf(*renderer, *kept.root), freshFrame());
+    EXPECT_EQ(frameOf(*renderer, *kept.root), freshFrame()) << "at rest";
+    const std::vector<std::function<void(MaskScene&)>> changes{
+        [](MaskScene& s) { s.card->x += 0.37; },
+        [](MaskScene& s) { s.card->alpha = 0.6; },
+        [](MaskScene& s) { s.card->path.x1 = 40; },  // folding, as a card turns
+        [](MaskScene& s) { s.card->fill = Paint::image(pattern(234, 98, 200, 7)); },
+        [](MaskScene& s) { s.inner->setFillColor(0, 1, 0); },
+        [](MaskScene& s) { s.group->maskX = 70; },
+        [](MaskScene& s) { s.root->x = -120; },  // partly off the target
+    };
+    for (size_t i = 0; i < changes.size(); ++i) {
+        changes[i](kept);
+        changes[i](fresh);
+        EXPECT_EQ(frameOf(*renderer, *kept.root), freshFrame()) << "change " << i;
+        EXPECT_EQ(frameOf(*renderer, *kept.root), freshFrame()) << "change " << i << ", the frame after";
+    }
+}
+
+TEST(FrameCache, LargeScaledPicturesDrawThePixelsOfTheScaledDraw) {
+    // Opaque ones in the target, translucent ones reaching past it: the cases drawn from a
+    // copy scaled once. A translucent one inside the target, tinted, faded or turned
+    // stays on the direct path; every case must match a renderer drawing it the first time.
+    struct Case {
+        double x, y, w, h;
+        uint8_t alpha;
+        double rotation, fade;
+    };
+    for (const Case& c : std::vector<Case>{{0, 0, 480, 320, 255, 0, 1},
+                                           {-45, 0, 570, 320, 255, 0, 1},
+                                           {13, 17, 333, 211, 255, 0, 1},
+                                           {-45, 0, 570, 320, 180, 0, 1},
+                                           {10, 10, 300, 200, 180, 0, 1},
+                                           {10, 10, 300, 200, 255, 0, 0.5},
+                                           {40, 30, 300, 200, 255, 12, 1}}) {
+        auto root = std::make_shared<Group>();
+        auto back = newRect(root.get(), c.x, c.y, c.w, c.h);
+        back->anchorX = back->anchorY = 0;
+        back->fill = Paint::image(pattern(240, 160, c.alpha));
+        back->rotation = c.rotation;
+        back->alpha = c.fade;
+        // What the software renderer itself draws for that picture's quad.
+        auto raw = Renderer::createHeadless(kW * 2, kH * 2);
+        SDL_Renderer* sdl = raw->sdl();
+        SDL_SetRenderDrawColor(sdl, static_cast<uint8_t>(kClear.r * 255), static_cast<uint8_t>(kClear.g * 255),
+                               static_cast<uint8_t>(kClear.b * 255), 255);
+        SDL_RenderClear(sdl);
+        SDL_Texture* tex = back->fill.picture->texture(sdl);
+        const auto corners = back->corners();
+        const Affine m = Affine::scale(2, 2) * back->localTransform();
+        const uint8_t a = static_cast<uint8_t>(c.fade * 255 + 0.5);
+        std::vector<SDL_Vertex> v;
+        const float uv[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+        for (int i = 0; i < 4; ++i) {
+            const Point q = m.apply(corners[i].x, corners[i].y);
+            v.push_back({{static_cast<float>(q.x), static_cast<float>(q.y)}, {255, 255, 255, a}, {uv[i][0], uv[i][1]}});
+        }
+        const int idx[6] = {0, 1, 2, 0, 2, 3};
+        SDL_RenderGeometry(sdl, tex, v.data(), 4, idx, 6);
+        std::vector<uint8_t> expected(static_cast<size_t>(kW * 2) * kH * 2 * 4);
+        ASSERT_EQ(SDL_RenderReadPixels(sdl, nullptr, SDL_PIXELFORMAT_RGBA32, expected.data(), kW * 2 * 4), 0);
+        back->fill.picture->dropTexture();
+        auto r = Renderer::createHeadless(kW * 2, kH * 2);
+        for (int frame = 0; frame < 2; ++frame)
+            EXPECT_EQ(frameOf(*r, *root), expected) << c.x << "," << c.y << " " << c.w << "x" << c.h << " frame " << frame;
+    }
+}
+
+TEST(FrameCache, AHiddenSnapshotRenderedAheadShowsWhatItHoldsWhenShown) {
+    auto root = std::make_shared<Group>();
+    auto snap = newSnapshot(root.get(), 100, 60);
+    snap->x = 120;
+    snap->y = 80;
+    auto face = newRect(snap->group.get(), 0, 0, 100, 60);
+    face->setFillColor(1, 0, 0);
+    snap->isVisible = false;
+    auto r = Renderer::createHeadless(kW * 2, kH * 2);
+    frameOf(*r, *root);
+    EXPECT_FALSE(snap->dirty) << "rendered ahead while hidden";
+
+    // Changed after that, without an invalidation, before it first shows: a snapshot that
+    // renders when it first shows would show the change, and so does this one.
+    face->setFillColor(0, 0, 1);
+    snap->isVisible = true;
+    EXPECT_EQ(colourAt(frameOf(*r, *root), 120, 80), (std::array<int, 3>{0, 0, 255}));
+
+    // Once shown it keeps what it rendered until invalidated, as always.
+    face->setFillColor(0, 1, 0);
+    EXPECT_EQ(colourAt(frameOf(*r, *root), 120, 80), (std::array<int, 3>{0, 0, 255}));
+    snap->invalidate();
+    EXPECT_EQ(colourAt(frameOf(*r, *root), 120, 80), (std::array<int, 3>{0, 255, 0}));
+
+    // Hidden and invalidated: rendered ahead, then shown as it holds, changed or not.
+    snap->isVisible = false;
+    face->setFillColor(1, 1, 0);
+    snap->invalidate();
+    frameOf(*r, *root);
+    EXPECT_FALSE(snap->dirty);
+    snap->isVisible = true;
+    EXPECT_EQ(colourAt(frameOf(*r, *root), 120, 80), (std::array<int, 3>{255, 255, 0}));
+}
