@@ -5,6 +5,7 @@
 #include "app/server.h"
 #include "app/config.h"
 #include "core/FX_notices.h"
+#include "core/static.h"
 #include "app/globals.h"
 #include "engine/core/log.h"
 #include "engine/core/runtime.h"
@@ -104,6 +105,8 @@ void App::stop() {
     context_->clear();
     tree_.reset();
 }
+
+void App::prepare(const std::string& documentsDir) { static_::prewarmKeys(documentsDir); }
 
 std::string App::sceneName() const { return stage_.scenes().currentName(); }
 

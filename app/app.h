@@ -57,6 +57,10 @@ public:
     // values in that case, as a phone app would with no configuration.
     bool start();
     void stop();
+    // Before the host and its window are made (the program's entry): starts on workers
+    // what needs only the documents folder, the keys of the device's store files, so the
+    // window's making hides them.
+    static void prepare(const std::string& documentsDir);
 
     eng::DataTree* dataTree() { return tree_.get(); }
     std::string sceneName() const;

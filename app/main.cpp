@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
     if (std::string problem = documentsProblem(opt->dataDir); !problem.empty()) return refuse(problem);
 
     opt->title = kex::kWindowTitle;
+    kex::App::prepare(opt->dataDir);
     eng::AppHost host(*opt);
     if (!host.ok()) return 1;
     kex::AppSetup setup;

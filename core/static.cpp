@@ -219,6 +219,26 @@ void loadOnWorker(const std::string& path, const std::string& pass, std::functio
     });
 }
 
+constexpr size_t kMaxWarmBytes = 8u << 20;
+
+// The salts (and enciphered bodies) of the store files in dir, at most 64 of them.
+void readStoreSalts(const std::string& dir, std::vector<std::string>& salts, std::vector<std::string>& bodies) {
+    constexpr size_t kMaxFiles = 64;
+    for (const std::string& n : eng::fs::list(dir)) {
+        if (salts.size() >= kMaxFiles) break;
+        if (n.size() <= std::char_traits<char>::length(static_::kSuffix) || !n.ends_with(static_::kSuffix)) continue;
+        auto text = eng::fs::readFile(eng::fs::join(dir, n));
+        if (!text || text->size() > kMaxWarmBytes) continue;
+        eng::json::ParseResult outer = eng::json::parse(*text);
+        if (!outer.ok() || !outer.value.isString()) continue;
+        auto bytes = eng::crypto::base64Decode(outer.value.asString());
+        auto salt = bytes ? eng::crypto::saltOf(*bytes) : std::nullopt;
+        if (!salt) continue;
+        salts.push_back(*salt);
+        bodies.push_back(std::move(*bytes));
+    }
+}
+
 // A start-up opens its stores one after another, each under a salt of its own: read the
 // salts now and derive their keys on workers while the rest of the start goes on. The
 // per-player phrase is the one this device's cached platform record names, which opens
@@ -235,23 +255,9 @@ void warmKeys() {
     const eng::Value storedUser = dataTree().isTable() ? dataTree()["U"] : eng::Value();
     std::string userText = storedUser.isString() ? storedUser.asString() : std::string();
     worker().run([dir, devicePass, playerPass, userText = std::move(userText)] {
-        constexpr size_t kMaxFiles = 64;
-        constexpr size_t kMaxBytes = 8u << 20;
         std::vector<std::string> salts, bodies;
-        for (const std::string& n : eng::fs::list(dir)) {
-            if (salts.size() >= kMaxFiles) break;
-            if (n.size() <= std::char_traits<char>::length(static_::kSuffix) || !n.ends_with(static_::kSuffix)) continue;
-            auto text = eng::fs::readFile(eng::fs::join(dir, n));
-            if (!text || text->size() > kMaxBytes) continue;
-            eng::json::ParseResult outer = eng::json::parse(*text);
-            if (!outer.ok() || !outer.value.isString()) continue;
-            auto bytes = eng::crypto::base64Decode(outer.value.asString());
-            auto salt = bytes ? eng::crypto::saltOf(*bytes) : std::nullopt;
-            if (!salt) continue;
-            salts.push_back(*salt);
-            bodies.push_back(std::move(*bytes));
-        }
-        if (auto bytes = userText.size() <= kMaxBytes ? eng::crypto::base64Decode(userText) : std::nullopt)
+        readStoreSalts(dir, salts, bodies);
+        if (auto bytes = userText.size() <= kMaxWarmBytes ? eng::crypto::base64Decode(userText) : std::nullopt)
             if (auto salt = eng::crypto::saltOf(*bytes)) {
                 salts.push_back(*salt);
                 bodies.push_back(std::move(*bytes));
@@ -393,6 +399,17 @@ void loadPAsync(const std::string& name, std::function<void(eng::Value)> done) {
         return;
     }
     loadOnWorker(deviceFilePath(name), pass, std::move(done));
+}
+
+void prewarmKeys(const std::string& dir) {
+    auto secret = eng::fs::readFile(eng::fs::join(dir, eng::device::kSecretFile));
+    if (!secret) return;
+    const size_t from = secret->find_first_not_of(" \t\r\n");
+    if (from == std::string::npos) return;
+    const std::string pass = secret->substr(from, secret->find_last_not_of(" \t\r\n") - from + 1);
+    std::vector<std::string> salts, bodies;
+    readStoreSalts(dir, salts, bodies);
+    eng::crypto::deriveAhead(pass, salts);
 }
 
 void flush() {

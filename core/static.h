@@ -64,6 +64,12 @@ void savePAsync(const std::string& name, const eng::Value& record, std::function
 // Reads and deciphers on the worker; done(record or nil) runs on a later frame.
 void loadAsync(const std::string& name, std::function<void(eng::Value)> done);
 void loadPAsync(const std::string& name, std::function<void(eng::Value)> done);
+// Before any app runs (the program's entry, while its window is being made): derives on
+// workers the keys of the per-device store files in dir under the per-installation
+// secret found there, so the start-up's first synchronous read finds its key made. Reads
+// only; nothing when the folder holds no secret yet.
+void prewarmKeys(const std::string& dir);
+
 // Waits until the worker has written every save asked for so far (their done callbacks
 // still come on a later frame): for whoever must see the files themselves, such as a
 // test removing the documents folder.
