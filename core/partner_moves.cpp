@@ -7,9 +7,11 @@ namespace kex {
 namespace {
 struct DuelSource {
     PartnerFactory make;
+    RoomLeaver leave;
 };
 }  // namespace
 
 PartnerFactory& duelPartnerSource() { return ctx().get<DuelSource>().make; }
+RoomLeaver& gameRoomLeaver() { return ctx().get<DuelSource>().leave; }
 
 }  // namespace kex

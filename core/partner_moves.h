@@ -52,4 +52,10 @@ using PartnerFactory = std::function<std::unique_ptr<PartnerMoves>()>;
 // The app's factory of duel sources; empty until the social floor loads.
 PartnerFactory& duelPartnerSource();
 
+// Leaves the given game room ("" for the session's) and joins the main channel again; the
+// results screen calls it when the player leaves after a game, solo or duel. Empty until
+// the social floor loads.
+using RoomLeaver = std::function<void(const std::string& room)>;
+RoomLeaver& gameRoomLeaver();
+
 }  // namespace kex

@@ -5,6 +5,7 @@
 #include "app/services.h"
 #include "app/strings.h"
 #include "core/FX.h"
+#include "core/partner_moves.h"
 #include "core/qarn.h"
 #include "core/static.h"
 #include "utils/screen.h"
@@ -171,6 +172,8 @@ void SceneResults::playAgain() {
 void SceneResults::goBack() {
     eng::audio::fadeOutAll(1000);
     GameQuizMod& q = game_quiz_mod();
+    // After a game the room connection goes and the main channel is joined again, solo too.
+    if (source_ != "newsplash" && gameRoomLeaver()) gameRoomLeaver()(q.gameRoom);
     eng::Stage::current().scenes().gotoScene(
         "newsplash", {.effect = "slideUp", .time = 500, .params = eng::Value::table({{"collection", q.GD["collection"]}})});
 }

@@ -43,6 +43,7 @@ void Multiplayer::load() {
     port = FX::hubPort();
     MSN().onMessage = [](const eng::Value& m) { multiplayer().callback_main(m); };
     duelPartnerSource() = [] { return duel::makeDuelMoves(); };
+    gameRoomLeaver() = [](const std::string& room) { duel::leaveGameRoom(room); };
 }
 
 bool Multiplayer::subscribe(const std::string& name) {

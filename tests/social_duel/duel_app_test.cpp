@@ -4,6 +4,8 @@
 // both results screens and both records agree on the winner and the scores.
 #include "tests/social_duel/duel_app_support.h"
 #include "social/duel.h"
+#include "core/msn.h"
+#include "social/multiplayer.h"
 
 #include <mutex>
 
@@ -144,6 +146,18 @@ TEST_F(DuelApp, TwoAppsPairInTheLobbyPlaySixRoundsAndAgreeOnTheResult) {
     EXPECT_EQ(sb["last"]["player"]["score"].asNumber(), lb["player"]["score"].asNumber());
     EXPECT_EQ(sa["last"]["winner"].asInt(), 1);
     EXPECT_EQ(sb["last"]["winner"].asInt(), 0);
+
+    // Leaving the results, each closes its game room and is back on the main channel.
+    for (size_t i : {0u, 1u}) {
+        ASSERT_TRUE(app(i).run([] { return !kex::multiplayer().channel.empty(); })) << "app " << i;
+        ASSERT_TRUE(h(i).tapName("goBack")) << "app " << i;
+    }
+    ASSERT_TRUE(until([&] { return app(0).sceneName() == "newsplash" && app(1).sceneName() == "newsplash"; }));
+    for (size_t i : {0u, 1u}) {
+        EXPECT_TRUE(app(i).run([] { return kex::multiplayer().channel.empty() && !kex::multiplayer().hub; }))
+            << "app " << i << " still holds its game room";
+        EXPECT_TRUE(app(i).run([] { return kex::MSN().hub != nullptr; })) << "app " << i;
+    }
 }
 
 }  // namespace
