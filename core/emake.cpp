@@ -144,6 +144,27 @@ void downloadTeamImage(const std::string& file, const eng::Value& address, const
 
 void downloadImage(const std::string& file, const eng::Value& address) { downloadTeamImage(file, address, file); }
 
+bool allowedPeerPictureAddress(const std::string& url) {
+    constexpr size_t kMaxAddressBytes = 1024;
+    if (url.empty() || url.size() > kMaxAddressBytes || url.find("..") != std::string::npos) return false;
+    for (char c : url)
+        if (static_cast<unsigned char>(c) <= ' ' || c == '\\' || c == '@' || c == '#' || c == 0x7f) return false;
+    const eng::Value p = PLATFORM();
+    for (const eng::Value& base : {p["s3"]["avatars"]["upload"], p["imagesPath"]}) {
+        const std::string prefix = base.asString();
+        if (prefix.empty() || prefix.back() != '/' || url.size() <= prefix.size() ||
+            url.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        if (prefix.rfind("https://", 0) == 0) return true;
+        if (prefix.rfind("http://", 0) != 0) continue;
+        // Plain http only to this machine: the local cloud's bucket store.
+        const std::string rest = prefix.substr(7);
+        const std::string host = rest.substr(0, rest.find_first_of(":/"));
+        if (host == "127.0.0.1" || host == "localhost" || rest.rfind("[::1]", 0) == 0) return true;
+    }
+    return false;
+}
+
 void downloadImageBack(const std::string& file, const eng::Value& address, DownloadDone done) {
     startDownload(file, address, Folder::Documents, [done](const eng::HttpResponse& r) {
         if (done) done(r);

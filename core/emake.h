@@ -51,6 +51,10 @@ void downloadTeamImage(const std::string& file, const eng::Value& address, const
 void downloadImageBack(const std::string& file, const eng::Value& address, DownloadDone done);
 void downloadImageFacebookProfile(const std::string& file, const eng::Value& address, DownloadDone done);
 void downloadImageTemp(const std::string& file, const eng::Value& address);
+// Whether a picture address a peer sent may be fetched: a file under the platform's avatar
+// bucket or image host (a folder address ending in "/") over https, plain http only when
+// that host is this machine's local cloud; no "..", blanks, credentials or fragments.
+bool allowedPeerPictureAddress(const std::string& url);
 
 // The circular picture group, with the type badge when DT.isZovra.
 eng::GroupPtr profileImage();

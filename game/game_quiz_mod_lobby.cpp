@@ -42,16 +42,9 @@ std::string avatarFile(const eng::Value& avatar) {
     return "images/avatars/" + std::to_string(n >= 1 && n <= 999 ? n : 1) + ".png";
 }
 
-bool startsWith(const std::string& s, const std::string& prefix) {
-    return !prefix.empty() && s.compare(0, prefix.size(), prefix) == 0;
-}
-
-// Photos come only from the image host or the avatars bucket of the edition.
-bool allowedPhotoAddress(const std::string& url) {
-    const eng::Value p = PLATFORM();
-    if (url.find("..") != std::string::npos) return false;
-    return startsWith(url, p["imagesPath"].asString()) || startsWith(url, p["s3"]["avatars"]["upload"].asString());
-}
+// The partner's photo address comes from a peer: the invitation bar's rule (a folder of the
+// image host or the avatar bucket, over https unless it is the local cloud on this machine).
+bool allowedPhotoAddress(const std::string& url) { return emake::allowedPeerPictureAddress(url); }
 
 void fillPhoto(eng::Group& g, const std::string& file, double size) {
     g.removeAll();

@@ -31,7 +31,6 @@ namespace {
 
 // Texts a peer sends are cut to this many bytes before they are shown.
 constexpr size_t kMaxShownBytes = 48;
-constexpr size_t kMaxAddressBytes = 1024;
 
 struct BarState {
     bool status = false;
@@ -322,25 +321,7 @@ void downloadImageBack(const std::string& file, const std::string& url, std::fun
     });
 }
 
-bool allowedPictureAddress(const std::string& url) {
-    if (url.empty() || url.size() > kMaxAddressBytes || url.find("..") != std::string::npos) return false;
-    for (char c : url)
-        if (static_cast<unsigned char>(c) <= ' ' || c == '\\' || c == '@' || c == '#' || c == 0x7f) return false;
-    const eng::Value p = PLATFORM();
-    for (const eng::Value& base : {p["s3"]["avatars"]["upload"], p["imagesPath"]}) {
-        const std::string prefix = base.asString();
-        if (prefix.empty() || prefix.back() != '/' || url.size() <= prefix.size() ||
-            url.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        if (prefix.rfind("https://", 0) == 0) return true;
-        if (prefix.rfind("http://", 0) != 0) continue;
-        // Plain http only to this machine: the local cloud's bucket store.
-        const std::string rest = prefix.substr(7);
-        const std::string host = rest.substr(0, rest.find_first_of(":/"));
-        if (host == "127.0.0.1" || host == "localhost" || rest.rfind("[::1]", 0) == 0) return true;
-    }
-    return false;
-}
+bool allowedPictureAddress(const std::string& url) { return emake::allowedPeerPictureAddress(url); }
 
 std::string flagFile(const eng::Value& country) {
     const std::string code = eng::text::asciiLower(country.asString());
