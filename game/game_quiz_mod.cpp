@@ -538,6 +538,8 @@ void GameQuizMod::marker(const std::string& registry, int k, bool onlyBlueYellow
 }
 
 void GameQuizMod::appendTrace(int slot, char letter) {
+    if (!results.isTable()) return;
+    if (!results["last"].isTable()) results.set("last", eng::Value::table());
     eng::Value last = results["last"];
     last.set("tgs", last["tgs"].asString() + round + std::to_string(slot) + letter);
 }

@@ -285,6 +285,9 @@ public:
     void alphaMulti(double a);
     // Draws the four card surfaces again, so that changed bars show.
     void redrawCards();
+    // Adds the round, the slot and the letter to the last game's trace string (`tgs`); a
+    // record that lost its `last` table gets a new one rather than dropping the step.
+    void appendTrace(int slot, char letter);
     eng::GroupPtr createTime();
     eng::GroupPtr createTimeFriend();
     void createRound();
@@ -399,7 +402,6 @@ private:
     void ensureUpperLevels(const eng::Value& record) const;
     std::string currentQuestionId() const;
     bool playable(int64_t position) const;
-    void appendTrace(int slot, char letter);
     void marker(const std::string& registry, int key, bool onlyBlueYellow);
     bool blueYellow() const;
 };

@@ -236,8 +236,7 @@ void GameQuizMod::setFriendCard() {
         if (it != pos.end() && it->second) it->second->isVisible = true;
     }
     sound(winner == 1 ? "rightSound" : "wrongSound");
-    eng::Value last = results["last"];
-    last.set("tgs", last["tgs"].asString() + round + keyText(c) + (right ? "R" : "W"));
+    appendTrace(c, right ? 'R' : 'W');
     redrawCards();
 }
 

@@ -294,9 +294,7 @@ void NewGameScene::answer(int slot) {
     q.key = slot;
     if (q.pos[std::to_string(slot)]) q.pos[std::to_string(slot)]->isVisible = true;
     partner_->answered(slot, q.winner == 1);
-    eng::Value last = q.results["last"];
-    const std::string trace = q.round + std::to_string(slot) + (q.winner == 1 ? "r" : "w");
-    last.set("tgs", last["tgs"].asString() + trace);
+    q.appendTrace(slot, q.winner == 1 ? 'r' : 'w');
     if (q.winner == 1) {
         if (!partner_->duel()) q.sound("rightSound");
         q.setQuestionRight(slot);

@@ -134,6 +134,8 @@ TEST_F(PlayMoves, ARoundSettlesOnlyWhenBothAnswersAreInAndAcknowledged) {
         {true, true, 9999, false},   {false, false, 3, false},   {true, false, 3, false},
         {false, true, 3, false},     {true, true, 3, true},      {true, true, 0, true},
     };
+    // A record that lost its last game: the partner's card still joins the trace.
+    me->run([] { kex::game_quiz_mod().results = Value::table(); });
     for (const Case& c : cases) {
         screen.slides = 0;
         me->run([&] {
@@ -152,6 +154,8 @@ TEST_F(PlayMoves, ARoundSettlesOnlyWhenBothAnswersAreInAndAcknowledged) {
             q.timex = 0;
         });
     }
+    // Once a round, from the first settle: round 1, the partner's card 3, a wrong answer.
+    EXPECT_EQ(me->run([] { return kex::game_quiz_mod().results["last"]["tgs"].asString(); }), "13W");
 }
 
 TEST_F(PlayMoves, ATimeoutIsSentAsSlotZeroAndSentAgainUntilAcknowledged) {
