@@ -36,11 +36,14 @@ protected:
         kex::GameQuizMod& q = kex::game_quiz_mod();
         q.GD = Value::table({{"collection", "capitals"}, {"idGame", 1}});
         q.init(kLobby);
+        // The parts of a results record the game's set-up writes into: six rounds, the levels.
+        Value rounds = Value::array();
+        for (int r = 1; r <= 6; ++r) rounds.set(r, Value::table());
         q.results = Value::table({{"level", 2},
                                   {"badge", 3},
                                   {"highscore", 150},
-                                  {"game", Value::table()},
-                                  {"last", Value::table({{"source", "play"}, {"round", Value::array()}})}});
+                                  {"game", Value::table({{"historyLevel", Value::table()}})},
+                                  {"last", Value::table({{"source", "play"}, {"round", rounds}})}});
         q.multiON = true;
         q.time = 20;
         q.lobbyRoom = kLobby;
