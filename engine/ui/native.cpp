@@ -176,6 +176,12 @@ void showToast(const std::string& text, double durationMs) {
     p.delay = std::max(0.0, durationMs - 400);
     p.onComplete = [](DisplayObject& o) { o.removeSelf(); };
     stage.transitions().to(g, {{"alpha", 0}}, p);
+    // Screens cancel every running tween when they change; the toast must still go, so its
+    // end is also a timer of its own.
+    std::weak_ptr<Group> shown = g;
+    Runtime::current().performWithDelay(std::max(1.0, durationMs), [shown](const TimerEvent&) {
+        if (auto t = shown.lock()) t->removeSelf();
+    });
 }
 
 bool toastShowing() {

@@ -385,6 +385,16 @@ TEST(Toast, FadesOutByItself) {
     EXPECT_FALSE(toastShowing());
 }
 
+TEST(Toast, GoesEvenWhenAScreenCancelsEveryTween) {
+    Harness h;
+    showToast("Loading...", 1000);
+    h.advance(100);
+    h.stage().transitions().cancelAll();
+    h.advance(1100);
+    EXPECT_FALSE(toastShowing());
+    EXPECT_FALSE(h.findText("Loading..."));
+}
+
 TEST(ActivityIndicator, CoversEverythingUntilHidden) {
     Harness h;
     int releases = 0;
