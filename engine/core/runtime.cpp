@@ -30,6 +30,19 @@ void compact(V& v) {
     v.erase(std::remove_if(v.begin(), v.end(), [](auto& s) { return s.removed; }), v.end());
 }
 
+// Calls every slot in force, in order; a slot added meanwhile waits for the next round,
+// one removed meanwhile is skipped (a callback may remove itself).
+template <class V, class... A>
+void runSlots(V& v, const A&... args) {
+    size_t n = v.size();
+    for (size_t i = 0; i < n && i < v.size(); ++i) {
+        if (v[i].removed) continue;
+        auto fn = v[i].fn;
+        fn(args...);
+    }
+    compact(v);
+}
+
 template <class V>
 void markRemoved(V& v, ListenerId id) {
     for (auto& s : v)
@@ -131,6 +144,23 @@ ListenerId Runtime::addPoller(std::function<void()> fn) {
 }
 void Runtime::removePoller(ListenerId id) { markRemoved(pollers_, id); }
 
+ListenerId Runtime::addBetweenFrames(std::function<void()> fn) {
+    betweenFrames_.push_back({nextId_, std::move(fn)});
+    return nextId_++;
+}
+void Runtime::removeBetweenFrames(ListenerId id) { markRemoved(betweenFrames_, id); }
+
+void Runtime::wake() {
+    if (virtual_) return;
+    {
+        std::lock_guard<std::mutex> lock(wakeMutex_);
+        woken_ = true;
+    }
+    wakeCv_.notify_one();
+}
+
+void Runtime::runBetweenFrames() { runSlots(betweenFrames_); }
+
 ListenerId Runtime::addSystemListener(std::function<void(const std::string&)> fn) {
     systemListeners_.push_back({nextId_, std::move(fn)});
     return nextId_++;
@@ -139,13 +169,7 @@ void Runtime::removeSystemListener(ListenerId id) { markRemoved(systemListeners_
 
 void Runtime::dispatchSystemEvent(const std::string& type) {
     Scope scope(*this);
-    size_t n = systemListeners_.size();
-    for (size_t i = 0; i < n && i < systemListeners_.size(); ++i) {
-        if (systemListeners_[i].removed) continue;
-        auto fn = systemListeners_[i].fn;  // a listener may remove itself
-        fn(type);
-    }
-    compact(systemListeners_);
+    runSlots(systemListeners_, type);
 }
 
 TimerId Runtime::performWithDelay(double delayMs, std::function<void(const TimerEvent&)> fn, int iterations) {
@@ -235,22 +259,9 @@ void Runtime::frame() {
     Scope scope(*this);
     inFrame_ = true;
     ++frames_;
-    size_t n = pollers_.size();
-    for (size_t i = 0; i < n && i < pollers_.size(); ++i) {
-        if (pollers_[i].removed) continue;
-        auto fn = pollers_[i].fn;
-        fn();
-    }
-    compact(pollers_);
+    runSlots(pollers_);
     runPosted();
-    double t = now();
-    n = frameListeners_.size();
-    for (size_t i = 0; i < n && i < frameListeners_.size(); ++i) {
-        if (frameListeners_[i].removed) continue;
-        auto fn = frameListeners_[i].fn;
-        fn(t);
-    }
-    compact(frameListeners_);
+    runSlots(frameListeners_, now());
     if (render_) render_();
     inFrame_ = false;
 }
@@ -335,10 +346,25 @@ int Runtime::run() {
         TimerId id;
         double due;
         if (nextTimer(wake, id, due)) wake = due;
-        double wait = wake - now();
-        if (wait > 0.2) std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>((wait - 0.1) * 1000)));
+        waitUntil(wake);
     }
     return exitCode_;
+}
+
+// Sleeps until the runtime time `wake`, or less when a worker calls wake(); the handlers
+// a wake asked for run before the loop goes on to the timers and the frame.
+void Runtime::waitUntil(double wake) {
+    bool woken = false;
+    {
+        std::unique_lock<std::mutex> lock(wakeMutex_);
+        double wait = wake - now();
+        if (wait > 0.2 && !woken_)
+            wakeCv_.wait_for(lock, std::chrono::microseconds(static_cast<int64_t>((wait - 0.1) * 1000)),
+                             [this] { return woken_; });
+        woken = woken_;
+        woken_ = false;
+    }
+    if (woken) runBetweenFrames();
 }
 
 }  // namespace eng

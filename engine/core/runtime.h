@@ -12,12 +12,20 @@
 // own due times, between frames, in due order; a repeating timer's n-th firing
 // is due at start + n * period, so it never drifts.
 //
+// On the real clock the wait until the next frame or timer also ends when a worker
+// calls wake(): the between-frame handlers then run at once, on the event thread, at
+// the point where timers fire (never inside a frame). Network clients whose transfers
+// move on off the event thread hand their outcomes over there, so a chain of calls
+// does not wait a frame per step. The virtual clock never runs these handlers: what
+// they would deliver comes from the frame's pollers, as the tests expect.
+//
 // The runtime also keeps the platform's wall clock and random generator, so both
 // follow the virtual clock in tests: wallSeconds() / wallTime() / localDateTime()
 // (the virtual clock's wall time starts at a fixed moment, setWallClock() moves
 // it, and advance() carries it along), and seedRandom() / randomInt(lo, hi) /
 // random() (seeded from the wall clock's whole seconds when the runtime is made).
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -104,6 +112,12 @@ public:
     // Pollers run first in every frame (network clients).
     ListenerId addPoller(std::function<void()> fn);
     void removePoller(ListenerId id);
+    // Real clock only: run between frames after each wake(), in registration order.
+    ListenerId addBetweenFrames(std::function<void()> fn);
+    void removeBetweenFrames(ListenerId id);
+    // Thread-safe: end the real clock's current wait and run the between-frame handlers.
+    // Costs nothing while nobody calls it; on the virtual clock it does nothing.
+    void wake();
     // The render hook runs last in every frame (the stage draws here).
     void setRenderHook(std::function<void()> fn) { render_ = std::move(fn); }
     const std::function<void()>& renderHook() const { return render_; }
@@ -203,6 +217,8 @@ private:
     void runTimersUntil(double t);
     bool nextTimer(double limit, TimerId& id, double& due) const;
     void runPosted();
+    void waitUntil(double wake);
+    void runBetweenFrames();
 
     bool virtual_;
     double virtualNow_ = 0;
@@ -214,11 +230,15 @@ private:
     uint64_t timerSeq_ = 0;
     std::vector<Slot<std::function<void(double)>>> frameListeners_;
     std::vector<Slot<std::function<void()>>> pollers_;
+    std::vector<Slot<std::function<void()>>> betweenFrames_;
     std::vector<Slot<std::function<void(const std::string&)>>> systemListeners_;
     std::map<TimerId, Timer> timers_;
     std::function<void()> render_;
     std::mutex postMutex_;
     std::deque<std::function<void()>> posted_;
+    std::mutex wakeMutex_;
+    std::condition_variable wakeCv_;
+    bool woken_ = false;  // under wakeMutex_
     bool quit_ = false;
     int exitCode_ = 0;
     bool wallSet_ = false;

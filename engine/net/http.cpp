@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -79,7 +80,8 @@ struct Transfer {
     bool writeFailed = false;
     bool tooLarge = false;
     uint64_t received = 0;
-    uint64_t progDone = 0, progTotal = 0;
+    // Written by curl wherever the transfer is driven, read by the event thread.
+    std::atomic<uint64_t> progDone{0}, progTotal{0};
     uint64_t lastDone = UINT64_MAX, lastTotal = UINT64_MAX;
 
     ~Transfer() {
@@ -213,28 +215,141 @@ private:
     std::thread thread_;
 };
 
+// On the real clock the transfers of a client move on in a thread of its own: the TCP
+// connect, every TLS flight, the request and the reply go on as the peer answers, even
+// while the event thread is busy in a long frame. The thread runs no callback of the
+// caller's; a finished transfer goes back to the event thread, which answers it from
+// the frame's poller or, sooner, between frames after a wake of the runtime. Only this
+// thread touches the multi handle while it runs.
+class TransferDriver {
+public:
+    using Finished = std::vector<std::pair<std::shared_ptr<Transfer>, CURLcode>>;
+
+    TransferDriver(CURLM* multi, Runtime& rt) : multi_(multi), rt_(rt) {}
+    ~TransferDriver() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        curl_multi_wakeup(multi_);
+        if (thread_.joinable()) thread_.join();
+    }
+    void add(std::shared_ptr<Transfer> t) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            toAdd_.push_back(std::move(t));
+            if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+        }
+        cv_.notify_all();
+        curl_multi_wakeup(multi_);
+    }
+    void cancel(uint64_t id) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            toCancel_.push_back(id);
+        }
+        curl_multi_wakeup(multi_);
+    }
+    Finished takeFinished() {
+        Finished out;
+        std::lock_guard<std::mutex> lock(m_);
+        out.swap(finished_);
+        return out;
+    }
+
+private:
+    void loop() {
+        std::map<uint64_t, std::shared_ptr<Transfer>> mine;
+        while (true) {
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                // Nothing under way: sleep until there is, at no cost meanwhile.
+                if (mine.empty()) cv_.wait(lock, [&] { return stop_ || !toAdd_.empty(); });
+                if (stop_) break;
+                for (auto& t : toAdd_) {
+                    curl_multi_add_handle(multi_, t->easy);
+                    mine.emplace(t->id, std::move(t));
+                }
+                toAdd_.clear();
+                for (uint64_t id : toCancel_) {
+                    auto it = mine.find(id);
+                    if (it == mine.end()) continue;
+                    curl_multi_remove_handle(multi_, it->second->easy);
+                    mine.erase(it);
+                }
+                toCancel_.clear();
+            }
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            Finished done;
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                Transfer* t = nullptr;
+                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+                CURLcode code = msg->data.result;
+                curl_multi_remove_handle(multi_, msg->easy_handle);
+                auto it = mine.find(t->id);
+                if (it == mine.end()) continue;
+                done.emplace_back(std::move(it->second), code);
+                mine.erase(it);
+            }
+            if (!done.empty()) {
+                {
+                    std::lock_guard<std::mutex> lock(m_);
+                    for (auto& d : done) finished_.push_back(std::move(d));
+                }
+                rt_.wake();
+            }
+            if (mine.empty()) continue;
+            long timeoutMs = -1;
+            curl_multi_timeout(multi_, &timeoutMs);
+            if (timeoutMs < 0 || timeoutMs > kMaxWaitMs) timeoutMs = kMaxWaitMs;
+            curl_multi_poll(multi_, nullptr, 0, static_cast<int>(timeoutMs), nullptr);
+        }
+        for (auto& [id, t] : mine) curl_multi_remove_handle(multi_, t->easy);
+    }
+
+    static constexpr long kMaxWaitMs = 100;
+    CURLM* multi_;
+    Runtime& rt_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::shared_ptr<Transfer>> toAdd_;
+    std::vector<uint64_t> toCancel_;
+    Finished finished_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 struct HttpClient::Impl {
     CURLM* multi = nullptr;
-    std::map<uint64_t, std::unique_ptr<Transfer>> live;
-    std::vector<std::unique_ptr<Transfer>> refused;  // answered at the next poll
+    std::map<uint64_t, std::shared_ptr<Transfer>> live;
+    std::vector<std::shared_ptr<Transfer>> refused;  // answered at the next poll
     // Downloads received whole, their file being synced and moved into place on the
     // syncer; answered on a later frame (event thread only).
     std::map<uint64_t, std::shared_ptr<Transfer>> syncing;
     uint64_t nextId = 1;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-    FileSyncer syncer;  // last: its thread is joined before the rest goes
+    FileSyncer syncer;
+    // Real clock only; made with the first request. Last: its thread is stopped before
+    // the rest goes.
+    std::unique_ptr<TransferDriver> driver;
 };
 
 HttpClient::HttpClient(Runtime& rt) : rt_(rt), caFile_(defaultCaSetting().get(rt)), impl_(std::make_unique<Impl>()) {
     std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     impl_->multi = curl_multi_init();
     poller_ = rt_.addPoller([this] { poll(); });
+    if (!rt_.isVirtual()) betweenFrames_ = rt_.addBetweenFrames([this] { poll(); });
 }
 
 HttpClient::~HttpClient() {
     *impl_->alive = false;
     rt_.removePoller(poller_);
-    if (betweenFrames_) rt_.cancelTimer(betweenFrames_);
+    if (betweenFrames_) rt_.removeBetweenFrames(betweenFrames_);
+    impl_->driver.reset();  // its thread stops, the multi handle is the event thread's again
     cancelAll();
     curl_multi_cleanup(impl_->multi);
 }
@@ -272,7 +387,7 @@ bool HttpClient::urlAllowed(const std::string& url, std::string* why) {
 }
 
 uint64_t HttpClient::send(HttpRequest req, HttpDone done) {
-    auto t = std::make_unique<Transfer>();
+    auto t = std::make_shared<Transfer>();
     t->id = impl_->nextId++;
     t->resp.id = t->id;
     t->done = std::move(done);
@@ -284,7 +399,7 @@ uint64_t HttpClient::send(HttpRequest req, HttpDone done) {
         t->resp.error = why;
         log::print("http: refused " + t->req.method + " request: " + why);
         impl_->refused.push_back(std::move(t));
-        armBetweenFrames();
+        rt_.wake();  // answered between frames on the real clock, never inside this call
         return id;
     }
 
@@ -334,24 +449,14 @@ uint64_t HttpClient::send(HttpRequest req, HttpDone done) {
     }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
 
-    curl_multi_add_handle(impl_->multi, e);
-    impl_->live.emplace(id, std::move(t));
-    armBetweenFrames();
+    impl_->live.emplace(id, t);
+    if (rt_.isVirtual()) {
+        curl_multi_add_handle(impl_->multi, e);
+    } else {
+        if (!impl_->driver) impl_->driver = std::make_unique<TransferDriver>(impl_->multi, rt_);
+        impl_->driver->add(std::move(t));
+    }
     return id;
-}
-
-// One firing at a time, armed again after each poll: a long frame is not followed by a
-// burst of polls catching up.
-void HttpClient::armBetweenFrames() {
-    if (rt_.isVirtual() || betweenFrames_) return;
-    std::shared_ptr<bool> alive = impl_->alive;
-    betweenFrames_ = rt_.performWithDelay(kBetweenFramesMs, [this, alive](const TimerEvent&) {
-        if (!*alive) return;
-        betweenFrames_ = 0;
-        if (pending() == 0) return;
-        poll();
-        if (*alive && pending() > 0) armBetweenFrames();
-    });
 }
 
 uint64_t HttpClient::get(const std::string& url, HttpDone done, HttpHeaders headers) {
@@ -412,7 +517,8 @@ uint64_t HttpClient::download(const std::string& url, const std::string& path, H
 void HttpClient::cancel(uint64_t id) {
     auto it = impl_->live.find(id);
     if (it != impl_->live.end()) {
-        curl_multi_remove_handle(impl_->multi, it->second->easy);
+        if (impl_->driver) impl_->driver->cancel(id);
+        else curl_multi_remove_handle(impl_->multi, it->second->easy);
         impl_->live.erase(it);
         return;
     }
@@ -422,7 +528,10 @@ void HttpClient::cancel(uint64_t id) {
 }
 
 void HttpClient::cancelAll() {
-    for (auto& [id, t] : impl_->live) curl_multi_remove_handle(impl_->multi, t->easy);
+    for (auto& [id, t] : impl_->live) {
+        if (impl_->driver) impl_->driver->cancel(id);
+        else curl_multi_remove_handle(impl_->multi, t->easy);
+    }
     impl_->live.clear();
     impl_->refused.clear();
     impl_->syncing.clear();
@@ -483,10 +592,15 @@ static bool finish(Transfer& t, CURLcode code) {
 void HttpClient::poll() {
     Impl& im = *impl_;
     std::shared_ptr<bool> alive = im.alive;
-    std::vector<std::unique_ptr<Transfer>> finished;
+    std::vector<std::shared_ptr<Transfer>> finished;
     finished.swap(im.refused);
 
-    if (!im.live.empty()) {
+    // The transfers that ended since the last poll, driven here (virtual clock) or by
+    // the client's thread (real clock), in the order they ended.
+    TransferDriver::Finished ended;
+    if (im.driver) {
+        ended = im.driver->takeFinished();
+    } else if (!im.live.empty()) {
         int running = 0;
         curl_multi_perform(im.multi, &running);
         int left = 0;
@@ -494,28 +608,30 @@ void HttpClient::poll() {
             if (msg->msg != CURLMSG_DONE) continue;
             Transfer* t = nullptr;
             curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
-            CURLcode code = msg->data.result;
             curl_multi_remove_handle(im.multi, msg->easy_handle);
             auto it = im.live.find(t->id);
-            if (it == im.live.end()) continue;
-            if (finish(*t, code)) {
-                // The worker has the transfer to itself until it posts back; a cancel
-                // meanwhile only drops the answer.
-                std::shared_ptr<Transfer> held(std::move(it->second));
-                im.live.erase(it);
-                im.syncing[held->id] = held;
-                Runtime* rt = &rt_;
-                im.syncer.run([this, held, rt, alive] {
-                    syncDownload(*held);
-                    rt->post([this, alive, id = held->id] {
-                        if (*alive) answerSynced(id);
-                    });
-                });
-                continue;
-            }
-            finished.push_back(std::move(it->second));
-            im.live.erase(it);
+            if (it != im.live.end()) ended.emplace_back(it->second, msg->data.result);
         }
+    }
+    for (auto& [t, code] : ended) {
+        auto it = im.live.find(t->id);
+        if (it == im.live.end()) continue;  // cancelled meanwhile
+        im.live.erase(it);
+        if (finish(*t, code)) {
+            // The worker has the transfer to itself until it posts back; a cancel
+            // meanwhile only drops the answer.
+            std::shared_ptr<Transfer> held = t;
+            im.syncing[held->id] = held;
+            Runtime* rt = &rt_;
+            im.syncer.run([this, held, rt, alive] {
+                syncDownload(*held);
+                rt->post([this, alive, id = held->id] {
+                    if (*alive) answerSynced(id);
+                });
+            });
+            continue;
+        }
+        finished.push_back(t);
     }
 
     // Progress goes out from here rather than from inside curl, so a callback

@@ -16,8 +16,8 @@
 //   http.cancel(id);                          // its callback never runs
 //   HttpClient::urlAllowed(url, &why)         // https anywhere, http on loopback only
 //
-// Every completion runs on the event thread from the poller, never inside the
-// call that started the request, so a caller can rely on its own state being
+// Every completion runs on the event thread, from the poller or between frames (below),
+// never inside the call that started the request, so a caller can rely on its own state being
 // set up before its callback runs. TLS peers are always verified. A URL that is
 // neither https nor http to a loopback host is refused with an error response.
 // Time-outs are measured on the real clock: the sockets are real even when the
@@ -25,9 +25,13 @@
 // ("." and ".." segments included): an object key is a name, not a path to resolve.
 // A download received whole is synced to disk and moved to its name on a worker of the
 // client's own, and its completion comes on a later frame.
-// On the real clock the client is also polled every millisecond between frames while a
-// request is under way: a TLS handshake or a chain of calls then moves on as its peer
-// answers, not one step a frame. The virtual clock keeps to the frames.
+// On the real clock the transfers move on in a thread of the client's own (the connect,
+// each TLS flight, the request, the reply) as the peer answers, even during a long
+// frame; only the outcome comes back to the event thread, which answers it between
+// frames as soon as it is in (the runtime's wake) or else at the next frame's poller, so
+// a chain of calls does not wait a frame per step. The thread runs none of the caller's
+// callbacks. The virtual clock drives every transfer from the frame's poller instead.
+// Connections are kept and reused between the calls of one client.
 
 #include <cstdint>
 #include <functional>
@@ -109,7 +113,8 @@ public:
     void cancelAll();
     size_t pending() const;
 
-    // Runs once per frame from the runtime's poller; public for tools that pump by hand.
+    // Runs once per frame from the runtime's poller (and on the real clock between frames
+    // when a transfer ended); public for tools that pump by hand.
     void poll();
 
     // https:// to any host, http:// only to 127.0.0.0/8, ::1 or localhost.
@@ -119,11 +124,9 @@ private:
     struct Impl;
     void answer(Transfer& t);
     void answerSynced(uint64_t id);
-    void armBetweenFrames();
-    static constexpr double kBetweenFramesMs = 1;
     Runtime& rt_;
     uint64_t poller_ = 0;
-    uint64_t betweenFrames_ = 0;  // the timer polling between frames, while requests are under way
+    uint64_t betweenFrames_ = 0;  // real clock: answers what ended, after the runtime's wake
     std::string caFile_;
     std::unique_ptr<Impl> impl_;
 };
