@@ -8,6 +8,7 @@
 
 #include "engine/core/log.h"
 #include "engine/gfx/draw_signature.h"
+#include "engine/gfx/soft_raster.h"
 
 namespace eng {
 
@@ -61,22 +62,29 @@ double pixelScale(const Affine& m) { return std::sqrt(std::fabs(m.a * m.d - m.b 
 
 uint8_t channel(double f) { return static_cast<uint8_t>(std::clamp(f, 0.0, 1.0) * 255.0 + 0.5); }
 
-// Colour c of a pixel of alpha a held multiplied by it, taken back out: [a][c].
-const std::array<std::array<uint8_t, 256>, 256>& unpremultiplyTable() {
-    static const auto table = [] {
-        std::array<std::array<uint8_t, 256>, 256> t{};
-        for (int a = 1; a < 256; ++a) {
-            const double al = a / 255.0;
-            for (int c = 0; c < 256; ++c) t[a][c] = static_cast<uint8_t>(std::min(255.0, c / al));
-        }
-        return t;
-    }();
-    return table;
-}
-
 // Pictures smaller than this drawn scaled cost little; a scaled copy of each is not worth
 // its memory.
 constexpr int kPrescaleMinPixels = 128 * 128;
+
+// Below this many pixels the software renderer's triangles cost less than a box's upload.
+constexpr int kSoftMinPixels = 48 * 48;
+
+// A snapshot's pixels read back and not drawn turned since are let go after this many frames.
+constexpr uint64_t kSnapPixelsKeptFrames = 120;
+
+const uint8_t kWhitePixel[4] = {255, 255, 255, 255};
+
+soft::Tint tintOf(const Color& c, double alpha) { return {channel(c.r), channel(c.g), channel(c.b), channel(c.a * alpha)}; }
+
+soft::Pixels pixelsOf(const Picture& pic) {
+    SDL_Surface* s = pic.surface();
+    if (!s || s->format->format != SDL_PIXELFORMAT_RGBA32) return {};
+    return {static_cast<const uint8_t*>(s->pixels), s->w, s->h, s->pitch};
+}
+
+void clearBox(uint8_t* px, int w, int h, int pitch) {
+    for (int y = 0; y < h; ++y) std::memset(px + static_cast<size_t>(y) * pitch, 0, static_cast<size_t>(w) * 4);
+}
 }  // namespace
 
 std::unique_ptr<Renderer> Renderer::createWindow(const std::string& title, int w, int h) {
@@ -143,6 +151,7 @@ Renderer::~Renderer() {
     Picture::dropAllTextures();
     Snapshot::dropTargets(r_);
     if (scratch_) SDL_DestroyTexture(scratch_);
+    if (softTex_) SDL_DestroyTexture(softTex_);
     if (ownsRenderer_ && r_) SDL_DestroyRenderer(r_);
     if (surface_) SDL_FreeSurface(surface_);
     if (window_) SDL_DestroyWindow(window_);
@@ -262,8 +271,10 @@ void Renderer::drawFrame(const DisplayObject& root, const Affine& view, Color cl
     batchTex_ = nullptr;
     ++frame_;
     prerenderBudget_ = 1;
+    rerenderBudget_ = 1;
     draw(root, view, 1.0);
     prerenderBudget_ = 0;
+    rerenderBudget_ = kEveryRerender;
     flush();
     dropStaleMasked(false);
 }
@@ -272,6 +283,7 @@ void Renderer::dropStaleMasked(bool all) {
     // A snapshot rendered ahead and never shown (or gone) is forgotten after a while.
     constexpr uint64_t kPrerenderKeptFrames = 600;
     std::erase_if(prerendered_, [&](const auto& e) { return all || e.second.frame + kPrerenderKeptFrames < frame_; });
+    std::erase_if(snapPixels_, [&](const auto& e) { return all || e.second.frame + kSnapPixelsKeptFrames < frame_; });
     for (auto it = masked_.begin(); it != masked_.end();) {
         // Kept one frame unused, so an object hidden for a frame does not mask again.
         if (all || it->second.frame + 1 < frame_) {
@@ -379,7 +391,9 @@ void Renderer::drawSelf(const DisplayObject& obj, const Affine& m, double a) {
         case K::Image: {
             if (obj.fill.type != Paint::Type::None) {
                 SDL_Texture* t = texOf(obj.fill);
-                if (obj.fill.type == Paint::Type::Solid || (t && !drawPrescaled(*obj.fill.picture, obj, m, a)))
+                if (obj.fill.type == Paint::Type::Solid) quad(obj.corners(), m, obj.fill.color, a, t);
+                else if (t && !drawPrescaled(*obj.fill.picture, obj, m, a) &&
+                         !softQuad(obj.corners(), m, pixelsOf(*obj.fill.picture), obj.fill.color, a))
                     quad(obj.corners(), m, obj.fill.color, a, t);
             }
             if (obj.strokeWidth > 0 && obj.stroke.type != Paint::Type::None) {
@@ -474,6 +488,7 @@ bool Renderer::renderSnapshot(Snapshot& s) {
     }
     if (s.dirty) {
         prerendered_.erase(&s);
+        snapPixels_.erase(&s);
         flush();
         SDL_Texture* prev = SDL_GetRenderTarget(r_);
         SDL_SetRenderTarget(r_, s.target);
@@ -502,8 +517,23 @@ void Renderer::drawSnapshot(const Snapshot& cs, const Affine& m, double a) {
         if (!s.dirty && (contentSignature(s, forced) != it->second.key || forced)) s.dirty = true;
         prerendered_.erase(it);
     }
-    if (!renderSnapshot(s)) return;
+    const bool shown = s.target && s.targetOwner == r_;
+    if (s.dirty && shown && rerenderBudget_ <= 0) {
+        // Several shown snapshots made to render again at once (a round's four cards
+        // marked) share the frames: the rest show their last content a frame longer, and
+        // the stage draws again while one is dirty.
+    } else {
+        if (s.dirty && shown) --rerenderBudget_;
+        if (!renderSnapshot(s)) return;
+    }
     Color col = s.fill.type == Paint::Type::Solid ? s.fill.color : Color{};
+    if (software_) {
+        std::array<Point, 4> sc;
+        const auto corners = s.corners();
+        for (int i = 0; i < 4; ++i) sc[i] = m.apply(corners[i].x, corners[i].y);
+        soft::Pixels px;
+        if (!soft::upright(sc) && snapshotPixels(s, px) && softQuad(corners, m, px, col, a)) return;
+    }
     quad(s.corners(), m, col, a, s.target);
 }
 
@@ -565,8 +595,18 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
         blit(kept.tex);
         return;
     }
+    {
+        SDL_Texture* soft = kept.streaming && kept.w == bw && kept.h == bh ? kept.tex : nullptr;
+        if (drawMaskedSoft(obj, m, maskT, a, bx, by, bw, bh, soft)) {
+            if (kept.tex && kept.tex != soft) SDL_DestroyTexture(kept.tex);
+            kept = {sig.value(), soft, bx, by, bw, bh, frame_, true};
+            blit(soft);
+            return;
+        }
+    }
     if (kept.tex) SDL_DestroyTexture(kept.tex);
     kept.tex = nullptr;
+    kept.streaming = false;
     SDL_Texture* tmp = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, bw, bh);
     if (!tmp) return;
     SDL_SetRenderTarget(r_, tmp);
@@ -587,41 +627,8 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
     SDL_DestroyTexture(tmp);
     batchTex_ = keepTex;
     if (rc != 0) return;
-    const std::vector<double>& values = mp.maskValues();
-    const int mw = mp.width(), mh = mp.height();
-    auto maskAt = [&](int ix, int iy) {
-        return ix < 0 || iy < 0 || ix >= mw || iy >= mh ? 0.0 : values[static_cast<size_t>(iy) * mw + ix];
-    };
-    const auto& unmultiplied = unpremultiplyTable();
-    Affine inv = maskT.inverse();
-    for (int yy = 0; yy < bh; ++yy)
-        for (int xx = 0; xx < bw; ++xx) {
-            uint8_t* p = &px[(static_cast<size_t>(yy) * bw + xx) * 4];
-            if (!p[3]) continue;
-            Point q = inv.apply(bx + xx + 0.5, by + yy + 0.5);
-            // Bilinear, so a scaled mask keeps a smooth edge.
-            double fx = q.x - 0.5, fy = q.y - 0.5;
-            int ix = static_cast<int>(std::floor(fx)), iy = static_cast<int>(std::floor(fy));
-            double tx = fx - ix, ty = fy - iy;
-            double m00, m10, m01, m11;
-            if (ix >= 0 && iy >= 0 && ix + 1 < mw && iy + 1 < mh) {
-                const double* row = &values[static_cast<size_t>(iy) * mw + ix];
-                m00 = row[0];
-                m10 = row[1];
-                m01 = row[mw];
-                m11 = row[mw + 1];
-            } else {
-                m00 = maskAt(ix, iy);
-                m10 = maskAt(ix + 1, iy);
-                m01 = maskAt(ix, iy + 1);
-                m11 = maskAt(ix + 1, iy + 1);
-            }
-            double mv = (m00 * (1 - tx) + m10 * tx) * (1 - ty) + (m01 * (1 - tx) + m11 * tx) * ty;
-            // The target holds colours multiplied by their alpha: take that back out.
-            const uint8_t* un = unmultiplied[p[3]].data();
-            for (int k = 0; k < 3; ++k) p[k] = un[p[k]];
-            p[3] = static_cast<uint8_t>(p[3] * mv + 0.5);
-        }
+    const soft::MaskValues mask{&mp.maskValues(), mp.width(), mp.height(), maskT.inverse()};
+    soft::maskPremultiplied({px.data(), bw, bh, bw * 4, bx, by}, mask);
     SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormatFrom(px.data(), bw, bh, 32, bw * 4, SDL_PIXELFORMAT_RGBA32);
     if (!surf) return;
     SDL_Texture* out = SDL_CreateTextureFromSurface(r_, surf);
@@ -631,6 +638,104 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
     kept.tex = out;
     kept.key = sig.value();
     blit(out);
+}
+
+bool Renderer::softQuad(const std::array<Point, 4>& corners, const Affine& m, const soft::Pixels& src, Color col,
+                        double alpha) {
+    if (!software_ || !src.data) return false;
+    std::array<Point, 4> sc;
+    for (int i = 0; i < 4; ++i) sc[i] = m.apply(corners[i].x, corners[i].y);
+    if (soft::upright(sc)) return false;
+    Bounds bb;
+    for (const Point& p : sc) bb.add(p.x, p.y);
+    if (!std::isfinite(bb.xMin) || !std::isfinite(bb.yMin) || !std::isfinite(bb.xMax) || !std::isfinite(bb.yMax))
+        return true;  // nothing a pixel can show
+    int tw = 0, th = 0;
+    targetSize(tw, th);
+    const int bx = static_cast<int>(std::clamp(std::floor(bb.xMin), 0.0, double(tw)));
+    const int by = static_cast<int>(std::clamp(std::floor(bb.yMin), 0.0, double(th)));
+    const int ex = static_cast<int>(std::clamp(std::ceil(bb.xMax), 0.0, double(tw)));
+    const int ey = static_cast<int>(std::clamp(std::ceil(bb.yMax), 0.0, double(th)));
+    const int bw = ex - bx, bh = ey - by;
+    if (bw <= 0 || bh <= 0) return true;
+    if (bw * bh < kSoftMinPixels) return false;
+    flush();
+    SDL_Texture* t = softTexture(bw, bh);
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (!t || SDL_LockTexture(t, nullptr, &pixels, &pitch) != 0) return false;
+    clearBox(static_cast<uint8_t*>(pixels), bw, bh, pitch);
+    soft::drawQuad({static_cast<uint8_t*>(pixels), bw, bh, pitch, bx, by}, sc, {}, src, tintOf(col, alpha));
+    SDL_UnlockTexture(t);
+    // Drawn at once: the next quad drawn by the CPU may write the same box.
+    quad({Point{double(bx), double(by)}, Point{double(bx), double(ey)}, Point{double(ex), double(ey)}, Point{double(ex), double(by)}},
+         Affine{}, Color{}, 1.0, t);
+    flush();
+    return true;
+}
+
+bool Renderer::drawMaskedSoft(const DisplayObject& obj, const Affine& m, const Affine& maskT, double a, int bx, int by,
+                              int bw, int bh, SDL_Texture*& out) {
+    using K = DisplayObject::Kind;
+    if (!software_ || (obj.kind() != K::Image && obj.kind() != K::Rect)) return false;
+    if (obj.strokeWidth > 0 && obj.stroke.type != Paint::Type::None) return false;
+    soft::Pixels src;
+    if (obj.fill.type == Paint::Type::Solid) src = {kWhitePixel, 1, 1, 4};
+    else if (obj.fill.type == Paint::Type::Picture && obj.fill.picture) src = pixelsOf(*obj.fill.picture);
+    if (!src.data) return false;
+    const Picture& mp = *obj.mask()->picture;
+    if (!out) {
+        out = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, bw, bh);
+        if (!out) return false;
+        SDL_SetTextureBlendMode(out, SDL_BLENDMODE_BLEND);
+    }
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(out, nullptr, &pixels, &pitch) != 0) {
+        SDL_DestroyTexture(out);
+        out = nullptr;
+        return false;
+    }
+    clearBox(static_cast<uint8_t*>(pixels), bw, bh, pitch);
+    std::array<Point, 4> sc;
+    const auto corners = obj.corners();
+    for (int i = 0; i < 4; ++i) sc[i] = m.apply(corners[i].x, corners[i].y);
+    const soft::MaskValues mask{&mp.maskValues(), mp.width(), mp.height(), maskT.inverse()};
+    soft::drawQuad({static_cast<uint8_t*>(pixels), bw, bh, pitch, bx, by}, sc, {}, src, tintOf(obj.fill.color, a), &mask);
+    SDL_UnlockTexture(out);
+    return true;
+}
+
+SDL_Texture* Renderer::softTexture(int w, int h) {
+    if (softTex_ && softW_ == w && softH_ == h) return softTex_;
+    if (softTex_) SDL_DestroyTexture(softTex_);
+    softTex_ = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, w, h);
+    softW_ = w;
+    softH_ = h;
+    if (softTex_) SDL_SetTextureBlendMode(softTex_, SDL_BLENDMODE_BLEND);
+    return softTex_;
+}
+
+bool Renderer::snapshotPixels(Snapshot& s, soft::Pixels& out) {
+    if (!s.target || s.targetW <= 0 || s.targetH <= 0) return false;
+    SnapPixels& kept = snapPixels_[&s];
+    kept.frame = frame_;
+    if (kept.w != s.targetW || kept.h != s.targetH || kept.px.empty()) {
+        kept.w = s.targetW;
+        kept.h = s.targetH;
+        kept.px.assign(static_cast<size_t>(kept.w) * kept.h * 4, 0);
+        flush();
+        SDL_Texture* prev = SDL_GetRenderTarget(r_);
+        SDL_SetRenderTarget(r_, s.target);
+        const int rc = SDL_RenderReadPixels(r_, nullptr, SDL_PIXELFORMAT_RGBA32, kept.px.data(), kept.w * 4);
+        SDL_SetRenderTarget(r_, prev);
+        if (rc != 0) {
+            snapPixels_.erase(&s);
+            return false;
+        }
+    }
+    out = {kept.px.data(), kept.w, kept.h, kept.w * 4};
+    return true;
 }
 
 SDL_Texture* Renderer::scratch(int w, int h) {

@@ -12,7 +12,12 @@
 // same, so a masked object at rest costs one blit a frame.
 //
 // A hidden snapshot that must render renders ahead, one a frame; when it shows, it renders
-// again only if its content changed since.
+// again only if its content changed since. Shown snapshots made to render again render one
+// a frame, the others showing their last content meanwhile.
+//
+// A picture or snapshot drawn turned or distorted (a card's flip), and a masked picture or
+// rectangle, are drawn by the CPU (soft_raster.h) into a box the renderer then copies:
+// the software renderer's own triangles cost several times more a pixel.
 //
 // A large opaque picture drawn scaled without a tint (a screen's background) is drawn from
 // a copy the renderer scaled once (Picture::scaledTexture): the same pixels, one blit.
@@ -31,6 +36,10 @@ struct SDL_Texture;
 struct SDL_Surface;
 
 namespace eng {
+
+namespace soft {
+struct Pixels;
+}
 
 class Renderer {
 public:
@@ -71,6 +80,11 @@ private:
     void drawMasked(const DisplayObject& obj, const Affine& m, double alpha);
     bool drawPrescaled(Picture& pic, const DisplayObject& obj, const Affine& m, double alpha);
     void targetSize(int& w, int& h) const;
+    bool softQuad(const std::array<Point, 4>& corners, const Affine& m, const soft::Pixels& src, Color col, double alpha);
+    bool drawMaskedSoft(const DisplayObject& obj, const Affine& m, const Affine& maskT, double alpha, int bx, int by,
+                        int bw, int bh, SDL_Texture*& out);
+    SDL_Texture* softTexture(int w, int h);
+    bool snapshotPixels(Snapshot& s, soft::Pixels& out);
     void dropStaleMasked(bool all);
     void drawSnapshot(const Snapshot& s, const Affine& m, double alpha);
     bool renderSnapshot(Snapshot& s);
@@ -108,6 +122,7 @@ private:
         SDL_Texture* tex = nullptr;
         int x = 0, y = 0, w = 0, h = 0;
         uint64_t frame = 0;
+        bool streaming = false;  // drawn by the CPU: written again in place when it changes
     };
     std::unordered_map<const DisplayObject*, Masked> masked_;
     uint64_t frame_ = 0;
@@ -117,6 +132,20 @@ private:
     };
     std::unordered_map<const Snapshot*, Ahead> prerendered_;
     int prerenderBudget_ = 0;
+    // Shown snapshots that may render again in this frame; any number outside a frame
+    // (a picture of the screen taken on its own).
+    static constexpr int kEveryRerender = 1 << 30;
+    int rerenderBudget_ = kEveryRerender;
+    // The box of the last quad drawn by the CPU, kept for the next of the same size.
+    SDL_Texture* softTex_ = nullptr;
+    int softW_ = 0, softH_ = 0;
+    // Snapshots' pixels read back for the CPU path, until they render again.
+    struct SnapPixels {
+        std::vector<uint8_t> px;
+        int w = 0, h = 0;
+        uint64_t frame = 0;
+    };
+    std::unordered_map<const Snapshot*, SnapPixels> snapPixels_;
 };
 
 }  // namespace eng

@@ -203,3 +203,53 @@ TEST(FrameCache, AHiddenSnapshotRenderedAheadShowsWhatItHoldsWhenShown) {
     snap->isVisible = true;
     EXPECT_EQ(colourAt(frameOf(*r, *root), 120, 80), (std::array<int, 3>{255, 255, 0}));
 }
+
+TEST(FrameCache, ShownSnapshotsInvalidatedTogetherRenderOneAFrameAndAllCatchUp) {
+    auto root = std::make_shared<Group>();
+    std::vector<SnapshotPtr> cards;
+    std::vector<ShapePtr> faces;
+    for (int i = 0; i < 4; ++i) {
+        auto s = newSnapshot(root.get(), 100, 60);
+        s->x = 60 + 110 * i;
+        s->y = 80;
+        auto face = newRect(s->group.get(), 0, 0, 100, 60);
+        face->setFillColor(1, 0, 0);
+        cards.push_back(s);
+        faces.push_back(face);
+    }
+    auto r = Renderer::createHeadless(kW * 2, kH * 2);
+    // The first render of a shown snapshot is never put off: all four show at once.
+    auto f = frameOf(*r, *root);
+    for (const auto& s : cards) EXPECT_EQ(colourAt(f, s->x, s->y), (std::array<int, 3>{255, 0, 0}));
+
+    for (size_t i = 0; i < cards.size(); ++i) {
+        faces[i]->setFillColor(0, 0, 1);
+        cards[i]->invalidate();
+    }
+    for (int frame = 1; frame <= 4; ++frame) {
+        f = frameOf(*r, *root);
+        int renewed = 0;
+        for (const auto& s : cards) {
+            const auto c = colourAt(f, s->x, s->y);
+            EXPECT_TRUE(c == (std::array<int, 3>{0, 0, 255}) || c == (std::array<int, 3>{255, 0, 0}));
+            renewed += c[2] == 255;
+        }
+        EXPECT_EQ(renewed, frame) << "one more each frame";
+        EXPECT_EQ(std::count_if(cards.begin(), cards.end(), [](const SnapshotPtr& s) { return s->dirty; }), 4 - frame)
+            << "those still waiting stay dirty, so the stage draws again";
+    }
+
+    // A picture of the screen taken on its own shows every snapshot as it stands now.
+    for (size_t i = 0; i < cards.size(); ++i) {
+        faces[i]->setFillColor(0, 1, 0);
+        cards[i]->invalidate();
+    }
+    SDL_Surface* shot = r->renderToSurface(*root, Affine::scale(2, 2), kW * 2, kH * 2, kClear, 2);
+    ASSERT_NE(shot, nullptr);
+    for (const auto& s : cards) {
+        const auto* px = static_cast<const uint8_t*>(shot->pixels) + static_cast<size_t>(s->y * 2) * shot->pitch +
+                         static_cast<size_t>(s->x * 2) * 4;
+        EXPECT_EQ((std::array<int, 3>{px[0], px[1], px[2]}), (std::array<int, 3>{0, 255, 0}));
+    }
+    SDL_FreeSurface(shot);
+}

@@ -1,0 +1,221 @@
+#include "engine/gfx/soft_raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace eng::soft {
+
+namespace {
+
+// t * c / 255, rounded.
+inline uint8_t mul(unsigned t, unsigned c) {
+    const unsigned v = t * c + 128;
+    return static_cast<uint8_t>((v + (v >> 8)) >> 8);
+}
+
+struct Edge {
+    // s * e(x, y) >= 0 inside, e linear: A x + B y + C.
+    double A = 0, B = 0, C = 0;
+};
+
+double maskAt(const MaskValues& m, double qx, double qy) {
+    const std::vector<double>& values = *m.values;
+    const double fx = qx - 0.5, fy = qy - 0.5;
+    const double flx = std::floor(fx), fly = std::floor(fy);
+    if (!(flx > -2 && fly > -2 && flx < m.w + 1 && fly < m.h + 1)) return 0;  // also not a number
+    const int ix = static_cast<int>(flx), iy = static_cast<int>(fly);
+    const double tx = fx - flx, ty = fy - fly;
+    auto at = [&](int x, int y) {
+        return x < 0 || y < 0 || x >= m.w || y >= m.h ? 0.0 : values[static_cast<size_t>(y) * m.w + x];
+    };
+    return (at(ix, iy) * (1 - tx) + at(ix + 1, iy) * tx) * (1 - ty) + (at(ix, iy + 1) * (1 - tx) + at(ix + 1, iy + 1) * tx) * ty;
+}
+
+}  // namespace
+
+// The mask's value under each pixel of a box, row by row. A mask only moved and scaled
+// (the usual case) is sampled as two passes: the two mask rows a box row falls between
+// blended once per row, then one blend a pixel along it, from column positions worked
+// out once. A turned mask is sampled pixel by pixel.
+class MaskSampler {
+public:
+    MaskSampler(const MaskValues& m, const Box& box) : m_(m), box_(box) {
+        const Affine& t = m.toMask;
+        upright_ = t.b == 0 && t.c == 0 && std::isfinite(t.a) && std::isfinite(t.d) && std::isfinite(t.tx) &&
+                   std::isfinite(t.ty);
+        if (!upright_) return;
+        col_.resize(static_cast<size_t>(box.w));
+        frac_.resize(static_cast<size_t>(box.w));
+        for (int x = 0; x < box.w; ++x) {
+            const double fx = t.a * (box.x0 + x + 0.5) + t.tx - 0.5;
+            const double fl = std::floor(fx);
+            // Index into the padded row: one zero either side of the mask's columns.
+            const double clamped = std::clamp(fl, -1.0, static_cast<double>(m.w));
+            col_[x] = static_cast<int>(clamped) + 1;
+            frac_[x] = fl < -1 || fl > m.w ? 0.0 : static_cast<float>(fx - fl);
+        }
+        padded_.assign(static_cast<size_t>(m.w) + 3, 0.0f);
+    }
+    void row(int y) {
+        y_ = y;
+        if (!upright_) return;
+        const double fy = m_.toMask.d * (box_.y0 + y + 0.5) + m_.toMask.ty - 0.5;
+        const double fl = std::floor(fy);
+        const double ty = fy - fl;
+        const std::vector<double>& v = *m_.values;
+        const double* r0 = fl >= 0 && fl < m_.h ? &v[static_cast<size_t>(fl) * m_.w] : nullptr;
+        const double* r1 = fl + 1 >= 0 && fl + 1 < m_.h ? &v[static_cast<size_t>(fl + 1) * m_.w] : nullptr;
+        for (int k = 0; k < m_.w; ++k)
+            padded_[static_cast<size_t>(k) + 1] = static_cast<float>((r0 ? r0[k] * (1 - ty) : 0.0) + (r1 ? r1[k] * ty : 0.0));
+    }
+    float at(int x) const {
+        if (!upright_) {
+            const Point q = m_.toMask.apply(box_.x0 + x + 0.5, box_.y0 + y_ + 0.5);
+            return static_cast<float>(maskAt(m_, q.x, q.y));
+        }
+        const int i = col_[x];
+        const float f = frac_[x];
+        return padded_[i] * (1 - f) + padded_[i + 1] * f;
+    }
+
+private:
+    const MaskValues& m_;
+    const Box& box_;
+    bool upright_ = false;
+    int y_ = 0;
+    std::vector<int> col_;
+    std::vector<float> frac_;
+    std::vector<float> padded_;
+};
+
+namespace {
+
+void triangle(const Box& box, const Point (&p)[3], const double (&U)[3], const double (&V)[3], const Pixels& src,
+              Tint tint, MaskSampler* mask) {
+    const double d1x = p[1].x - p[0].x, d1y = p[1].y - p[0].y, d2x = p[2].x - p[0].x, d2y = p[2].y - p[0].y;
+    const double area = d1x * d2y - d1y * d2x;
+    if (!(std::fabs(area) > 1e-9)) return;  // edge-on, or not a number
+    const double s = area > 0 ? 1.0 : -1.0;
+    Edge e[3];
+    for (int i = 0; i < 3; ++i) {
+        const Point& a = p[i];
+        const Point& b = p[(i + 1) % 3];
+        // e(x, y) = (b.x - a.x)(y - a.y) - (b.y - a.y)(x - a.x)
+        e[i].A = -s * (b.y - a.y);
+        e[i].B = s * (b.x - a.x);
+        e[i].C = s * ((b.y - a.y) * a.x - (b.x - a.x) * a.y);
+    }
+    const double dU1 = U[1] - U[0], dU2 = U[2] - U[0], dV1 = V[1] - V[0], dV2 = V[2] - V[0];
+    const double ux = (dU1 * d2y - dU2 * d1y) / area, uy = (dU2 * d1x - dU1 * d2x) / area;
+    const double vx = (dV1 * d2y - dV2 * d1y) / area, vy = (dV2 * d1x - dV1 * d2x) / area;
+    const double uc = U[0] - ux * p[0].x - uy * p[0].y, vc = V[0] - vx * p[0].x - vy * p[0].y;
+
+    const double yMin = std::min({p[0].y, p[1].y, p[2].y}), yMax = std::max({p[0].y, p[1].y, p[2].y});
+    const int rowFirst = std::max(0, static_cast<int>(std::ceil(yMin - 0.5))),
+              rowLast = std::min(box.h - 1, static_cast<int>(std::floor(yMax - 0.5)));
+    const bool plain = tint.r == 255 && tint.g == 255 && tint.b == 255 && tint.a == 255;
+    const int tw = src.w, th = src.h;
+    for (int y = rowFirst; y <= rowLast; ++y) {
+        const double yc = y + 0.5;
+        // The span of pixel centres where all three edges hold.
+        double lo = -1e300, hi = 1e300;
+        bool empty = false;
+        for (const Edge& ed : e) {
+            const double k = ed.B * yc + ed.C;
+            if (ed.A > 0) lo = std::max(lo, -k / ed.A);
+            else if (ed.A < 0) hi = std::min(hi, -k / ed.A);
+            else if (k < 0) empty = true;
+        }
+        if (empty || lo > hi) continue;
+        const int xs = std::max(0, static_cast<int>(std::ceil(std::max(lo, -1.0) - 0.5)));
+        const int xe = std::min(box.w - 1, static_cast<int>(std::floor(std::min(hi, box.w + 1.0) - 0.5)));
+        if (xs > xe) continue;
+        // A hair over, so a texel boundary met exactly (as whole-number arithmetic meets it) is
+        // not lost to rounding.
+        constexpr double kHair = 1e-7;
+        double u = ux * (xs + 0.5) + uy * yc + uc + kHair, v = vx * (xs + 0.5) + vy * yc + vc + kHair;
+        if (mask) mask->row(y);
+        uint8_t* out = box.data + static_cast<size_t>(y) * box.pitch + static_cast<size_t>(xs) * 4;
+        for (int x = xs; x <= xe; ++x, out += 4, u += ux, v += vx) {
+            const int iu = std::clamp(static_cast<int>(std::max(0.0, u)), 0, tw - 1);
+            const int iv = std::clamp(static_cast<int>(std::max(0.0, v)), 0, th - 1);
+            const uint8_t* t = src.data + static_cast<size_t>(iv) * src.pitch + static_cast<size_t>(iu) * 4;
+            uint8_t a = plain ? t[3] : mul(t[3], tint.a);
+            if (mask) a = static_cast<uint8_t>(a * mask->at(x) + 0.5f);
+            if (plain) {
+                out[0] = t[0];
+                out[1] = t[1];
+                out[2] = t[2];
+            } else {
+                out[0] = mul(t[0], tint.r);
+                out[1] = mul(t[1], tint.g);
+                out[2] = mul(t[2], tint.b);
+            }
+            out[3] = a;
+        }
+    }
+}
+
+}  // namespace
+
+void drawQuad(const Box& box, const std::array<Point, 4>& c, const Uv& uv, const Pixels& src, Tint tint,
+              const MaskValues* mask) {
+    if (!box.data || !src.data || box.w <= 0 || box.h <= 0 || src.w <= 0 || src.h <= 0) return;
+    if (mask && (!mask->values || mask->w <= 0 || mask->h <= 0 ||
+                 mask->values->size() < static_cast<size_t>(mask->w) * mask->h))
+        return;
+    Point p[4];
+    double U[4], V[4];
+    // As the renderer's triangles do: corners on whole pixels, texture coordinates on whole
+    // texels, the far edge of the source on its last texel.
+    auto whole = [](double v) { return std::isfinite(v) ? std::trunc(std::clamp(v, -1e7, 1e7)) : 0.0; };
+    for (int i = 0; i < 4; ++i) {
+        p[i] = {whole(c[i].x) - box.x0, whole(c[i].y) - box.y0};
+        U[i] = std::min(std::trunc(static_cast<double>(uv.u[i]) * src.w), src.w - 1.0);
+        V[i] = std::min(std::trunc(static_cast<double>(uv.v[i]) * src.h), src.h - 1.0);
+    }
+    std::optional<MaskSampler> sampler;
+    if (mask) sampler.emplace(*mask, box);
+    for (const auto& t : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{0, 2, 3}}) {
+        const Point tp[3] = {p[t[0]], p[t[1]], p[t[2]]};
+        const double tu[3] = {U[t[0]], U[t[1]], U[t[2]]}, tv[3] = {V[t[0]], V[t[1]], V[t[2]]};
+        triangle(box, tp, tu, tv, src, tint, sampler ? &*sampler : nullptr);
+    }
+}
+
+void maskPremultiplied(const Box& box, const MaskValues& mask) {
+    if (!box.data || box.w <= 0 || box.h <= 0 || !mask.values || mask.w <= 0 || mask.h <= 0 ||
+        mask.values->size() < static_cast<size_t>(mask.w) * mask.h)
+        return;
+    // Colour c of a pixel of alpha a held multiplied by it, taken back out: [a][c].
+    static const auto unmultiplied = [] {
+        std::array<std::array<uint8_t, 256>, 256> t{};
+        for (int a = 1; a < 256; ++a)
+            for (int c = 0; c < 256; ++c) t[a][c] = static_cast<uint8_t>(std::min(255.0, c / (a / 255.0)));
+        return t;
+    }();
+    MaskSampler sampler(mask, box);
+    for (int y = 0; y < box.h; ++y) {
+        uint8_t* p = box.data + static_cast<size_t>(y) * box.pitch;
+        bool any = false;
+        for (int x = 0; x < box.w && !any; ++x) any = p[x * 4 + 3] != 0;
+        if (!any) continue;
+        sampler.row(y);
+        for (int x = 0; x < box.w; ++x, p += 4) {
+            if (!p[3]) continue;
+            const uint8_t* un = unmultiplied[p[3]].data();
+            p[0] = un[p[0]];
+            p[1] = un[p[1]];
+            p[2] = un[p[2]];
+            p[3] = static_cast<uint8_t>(p[3] * sampler.at(x) + 0.5f);
+        }
+    }
+}
+
+bool upright(const std::array<Point, 4>& c) {
+    auto same = [](double a, double b) { return std::fabs(a - b) <= 1e-6; };
+    return same(c[0].x, c[1].x) && same(c[2].x, c[3].x) && same(c[0].y, c[3].y) && same(c[1].y, c[2].y);
+}
+
+}  // namespace eng::soft
