@@ -159,6 +159,11 @@ public:
     // The texture scaled to w by h pixels by the renderer itself, the last few sizes kept,
     // so a large picture drawn scaled frame after frame is scaled once.
     SDL_Texture* scaledTexture(SDL_Renderer* r, int w, int h);
+    // Draws the picture at its own size, top left at pixel (x, y) of the software renderer's
+    // target, each colour multiplied by cr, cg, cb and alpha by ca (0..255): the pixels that
+    // renderer gives for such a tinted or faded copy, worked out here at a fraction of its
+    // cost (its own blend of a tinted copy is its slowest path). False when it cannot.
+    bool drawTinted(SDL_Renderer* r, int x, int y, uint8_t cr, uint8_t cg, uint8_t cb, uint8_t ca);
     void dropTexture();
     static void dropAllTextures();
 
@@ -172,6 +177,10 @@ private:
         int w, h;
     };
     std::vector<Scaled> scaled_;  // most recently used first
+    // Where drawTinted works out its pixels.
+    SDL_Texture* box_ = nullptr;
+    SDL_Renderer* boxOwner_ = nullptr;
+    int boxW_ = 0, boxH_ = 0;
     int w_ = 0, h_ = 0;
     uint64_t serial_ = 0;
     mutable std::vector<double> maskValues_;

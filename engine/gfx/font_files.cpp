@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -147,13 +148,32 @@ struct FontKey {
 };
 
 // Open fonts by file and pixel size. Fonts are used only inside one call, never held, so
-// the cache may be emptied whenever it grows past its bound.
+// the cache may be emptied whenever it grows past its bound. Each file is read once and
+// every size is opened from its bytes: a screen's texts come in several sizes of one face,
+// and opening from the file reads and seeks it again for each.
 struct FontCache {
     std::map<FontKey, TTF_Font*> fonts;
+    std::map<std::string, std::string> files;  // path -> its bytes, while fonts are open from them
     ~FontCache() { clear(); }
     void clear() {
         for (auto& [k, f] : fonts) TTF_CloseFont(f);
         fonts.clear();
+        files.clear();
+    }
+    TTF_Font* open(const std::string& path, int px) {
+        auto it = files.find(path);
+        if (it == files.end()) {
+            // A face of a size worth keeping in memory; a larger one is read from its file.
+            constexpr uintmax_t kKeptBytes = 32u << 20;
+            std::error_code ec;
+            const uintmax_t size = std::filesystem::file_size(path, ec);
+            if (ec || size > kKeptBytes) return TTF_OpenFont(path.c_str(), px);
+            auto bytes = fs::readFile(path);
+            if (!bytes || bytes->empty()) return nullptr;
+            it = files.emplace(path, std::move(*bytes)).first;
+        }
+        SDL_RWops* rw = SDL_RWFromConstMem(it->second.data(), static_cast<int>(it->second.size()));
+        return rw ? TTF_OpenFontRW(rw, 1, px) : nullptr;
     }
 };
 
@@ -184,17 +204,17 @@ TTF_Font* fonts::openFont(const std::string& font, double size, bool& fallback) 
     FontKey open{path, px};
     auto it = cache.find(open);
     if (it != cache.end()) return it->second;
-    TTF_Font* f = TTF_OpenFont(path.c_str(), px);
+    if (cache.size() >= 64) cacheHolder.clear();
+    TTF_Font* f = cacheHolder.open(path, px);
     if (!f && !fallback) {
         log::print("text: cannot open " + path + ", using the fallback font");
         fallback = true;
-        f = TTF_OpenFont(fallbackFontPath().c_str(), px);
+        f = cacheHolder.open(fallbackFontPath(), px);
     }
     if (!f) {
         log::error(std::string("text: no usable font: ") + TTF_GetError());
         return nullptr;
     }
-    if (cache.size() >= 64) cacheHolder.clear();
     cache[open] = f;
     return f;
 }

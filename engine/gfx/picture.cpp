@@ -4,9 +4,14 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/core/log.h"
 #include "engine/gfx/live_set.h"
@@ -157,6 +162,109 @@ SDL_Texture* Picture::scaledTexture(SDL_Renderer* r, int w, int h) {
     return t;
 }
 
+namespace {
+// v / 255 rounded down, exactly, for v up to 255 * 255.
+inline unsigned div255(unsigned v) { return (v + 1 + (v >> 8)) >> 8; }
+
+// n bytes of an opaque, untinted source laid over dst with alpha a: each byte
+// s * a / 255 + d * (255 - a) / 255, the alpha bytes too (an opaque source's are 255).
+void blendOpaqueRow(const uint8_t* src, uint8_t* dst, int n, unsigned a) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    const __m128i va = _mm_set1_epi16(static_cast<short>(a)), vk = _mm_set1_epi16(static_cast<short>(255 - a));
+    auto div = [&](__m128i x) { return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8); };
+    for (; i + 16 <= n; i += 16) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        const __m128i lo = _mm_add_epi16(div(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), va)),
+                                         div(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), vk)));
+        const __m128i hi = _mm_add_epi16(div(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), va)),
+                                         div(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), vk)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) dst[i] = static_cast<uint8_t>(div255(src[i] * a) + div255(dst[i] * (255 - a)));
+}
+}  // namespace
+
+bool Picture::drawTinted(SDL_Renderer* r, int x, int y, uint8_t cr, uint8_t cg, uint8_t cb, uint8_t ca) {
+    if (!surface_ || !r || surface_->format->format != SDL_PIXELFORMAT_RGBA32) return false;
+    int tw = 0, th = 0;
+    if (SDL_Texture* t = SDL_GetRenderTarget(r)) {
+        if (SDL_QueryTexture(t, nullptr, nullptr, &tw, &th) != 0) return false;
+    } else if (SDL_GetRendererOutputSize(r, &tw, &th) != 0) {
+        return false;
+    }
+    const int bx = std::max(0, x), by = std::max(0, y);
+    const int ex = std::min(tw, x + w_), ey = std::min(th, y + h_);
+    if (ex <= bx || ey <= by || ca == 0) return true;  // nothing of it shows
+    const int bw = ex - bx, bh = ey - by;
+    if (box_ && (boxOwner_ != r || boxW_ != bw || boxH_ != bh)) {
+        SDL_DestroyTexture(box_);  // its renderer is alive: dead ones drop every picture's textures
+        box_ = nullptr;
+    }
+    if (!box_) {
+        box_ = SDL_CreateTexture(r, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, bw, bh);
+        if (!box_) return false;
+        // The box holds the finished pixels: copied over what lies there, not blended again.
+        SDL_SetTextureBlendMode(box_, SDL_BLENDMODE_NONE);
+        boxOwner_ = r;
+        boxW_ = bw;
+        boxH_ = bh;
+    }
+    void* out = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(box_, nullptr, &out, &pitch) != 0) return false;
+    const SDL_Rect rect{bx, by, bw, bh};
+    if (SDL_RenderReadPixels(r, &rect, SDL_PIXELFORMAT_RGBA32, out, pitch) != 0) {
+        SDL_UnlockTexture(box_);
+        return false;
+    }
+    // The software renderer's blend of a tinted copy, step by step: the source's colours and
+    // alpha multiplied by the tint, the colours by their alpha, then laid over the target.
+    // Where the source is opaque (most of a photo) the alpha is the tint's own, so each
+    // step is a look-up in a table made once.
+    std::array<std::array<uint8_t, 256>, 3> colourOf{};
+    std::array<uint8_t, 256> alphaOf{}, opaqueColour{}, opaqueKeep{};
+    const uint8_t tint[3] = {cr, cg, cb};
+    for (unsigned v = 0; v < 256; ++v) {
+        for (int k = 0; k < 3; ++k) colourOf[k][v] = static_cast<uint8_t>(div255(v * tint[k]));
+        alphaOf[v] = static_cast<uint8_t>(div255(v * ca));
+        opaqueColour[v] = static_cast<uint8_t>(ca < 255 ? div255(v * ca) : v);
+        opaqueKeep[v] = static_cast<uint8_t>(div255(v * (255u - ca)));
+    }
+    const bool untinted = cr == 255 && cg == 255 && cb == 255;
+    for (int row = 0; row < bh; ++row) {
+        const uint8_t* sp = static_cast<const uint8_t*>(surface_->pixels) +
+                            static_cast<size_t>(by - y + row) * surface_->pitch + static_cast<size_t>(bx - x) * 4;
+        uint8_t* dp = static_cast<uint8_t*>(out) + static_cast<size_t>(row) * pitch;
+        if (untinted && opaque()) {
+            blendOpaqueRow(sp, dp, bw * 4, ca);
+            continue;
+        }
+        for (int col = 0; col < bw; ++col, sp += 4, dp += 4) {
+            const unsigned r0 = colourOf[0][sp[0]], g0 = colourOf[1][sp[1]], b0 = colourOf[2][sp[2]];
+            if (sp[3] == 255) {
+                dp[0] = static_cast<uint8_t>(opaqueColour[r0] + opaqueKeep[dp[0]]);
+                dp[1] = static_cast<uint8_t>(opaqueColour[g0] + opaqueKeep[dp[1]]);
+                dp[2] = static_cast<uint8_t>(opaqueColour[b0] + opaqueKeep[dp[2]]);
+                dp[3] = static_cast<uint8_t>(ca + opaqueKeep[dp[3]]);
+                continue;
+            }
+            const unsigned sa = alphaOf[sp[3]];
+            if (sa == 0) continue;
+            const unsigned keep = 255 - sa;
+            dp[0] = static_cast<uint8_t>(div255(r0 * sa) + div255(keep * dp[0]));
+            dp[1] = static_cast<uint8_t>(div255(g0 * sa) + div255(keep * dp[1]));
+            dp[2] = static_cast<uint8_t>(div255(b0 * sa) + div255(keep * dp[2]));
+            dp[3] = static_cast<uint8_t>(sa + div255(keep * dp[3]));
+        }
+    }
+    SDL_UnlockTexture(box_);
+    return SDL_RenderCopy(r, box_, nullptr, &rect) == 0;
+}
+
 SDL_Texture* Picture::texture(SDL_Renderer* r) {
     if (tex_ && texOwner_ == r) return tex_;
     dropTexture();
@@ -170,6 +278,9 @@ SDL_Texture* Picture::texture(SDL_Renderer* r) {
 }
 
 void Picture::dropTexture() {
+    if (box_) SDL_DestroyTexture(box_);
+    box_ = nullptr;
+    boxOwner_ = nullptr;
     for (const Scaled& s : scaled_) SDL_DestroyTexture(s.tex);
     scaled_.clear();
     if (tex_) SDL_DestroyTexture(tex_);

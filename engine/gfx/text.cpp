@@ -60,6 +60,21 @@ SDL_Surface* renderText(const std::string& text, const std::string& font, double
     if (!surf) log::print(std::string("text: render failed: ") + TTF_GetError());
     return surf;
 }
+
+// The box of a text laid out on one line without drawing it: the box drawing it gives,
+// for a line holding a printable character at a size of 8 pixels or more (smaller sizes
+// and lines of spaces alone are measured by drawing them). False when it cannot tell.
+bool oneLineSize(const std::string& text, const std::string& font, double size, double& w, double& h) {
+    if (std::lround(size) < 8 || text.find_first_of("\r\n") != std::string::npos) return false;
+    if (std::none_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 0x7f; })) return false;
+    bool fb = false;
+    TTF_Font* f = fonts::openFont(font, size, fb);
+    int tw = 0, th = 0;
+    if (!f || TTF_SizeUTF8(f, text.c_str(), &tw, &th) != 0 || tw <= 0 || th <= 0) return false;
+    w = tw;
+    h = th;
+    return true;
+}
 }  // namespace
 
 void Text::measure() const {
@@ -78,6 +93,7 @@ void Text::measure() const {
         return;
     }
     // Measured at one pixel per unit; wrapped texts take the wrap width, as laid out.
+    if (wrap_ <= 0 && oneLineSize(text_, font_, size_, mw_, mh_)) return;
     SDL_Surface* s = renderText(text_, font_, size_, wrap_, align_, 1.0, fb);
     if (!s) {
         mw_ = 0;
@@ -97,6 +113,7 @@ double Text::width() const {
 double Text::lineWidth() const {
     if (wrap_ <= 0) return width();
     if (text_.empty()) return 0;
+    if (double w = 0, h = 0; oneLineSize(text_, font_, size_, w, h)) return w;
     bool fb = false;
     SDL_Surface* s = renderText(text_, font_, size_, 0, align_, 1.0, fb);
     if (!s) return 0;

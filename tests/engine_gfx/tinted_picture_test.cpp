@@ -1,0 +1,123 @@
+// A tinted or faded picture drawn at its own size is worked out by the picture itself
+// rather than by the software renderer's blend: the frame must hold exactly the pixels
+// the renderer's own tinted copy gives, whatever lies under it and wherever it sits.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "engine/gfx/display.h"
+#include "engine/gfx/renderer.h"
+
+using namespace eng;
+
+namespace {
+
+constexpr int kW = 480, kH = 320;  // content; the frames are drawn at twice that
+
+// A picture of w by h pixels of seeded noise; alpha as given, or noise too when `alpha` is 0.
+PicturePtr noise(int w, int h, uint8_t alpha, uint32_t seed) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < h; ++y) {
+        auto* row = static_cast<uint8_t*>(s->pixels) + y * s->pitch;
+        for (int i = 0; i < w * 4; ++i) row[i] = static_cast<uint8_t>(rng());
+        if (alpha)
+            for (int x = 0; x < w; ++x) row[x * 4 + 3] = alpha;
+    }
+    return Picture::fromSurface(s);
+}
+
+uint8_t byte(double f) { return static_cast<uint8_t>(std::clamp(f, 0.0, 1.0) * 255.0 + 0.5); }
+
+// The quad the renderer hands the software renderer for an upright picture.
+void sdlQuad(SDL_Renderer* sdl, SDL_Texture* tex, double x0, double y0, double x1, double y1, SDL_Color c) {
+    const float fx0 = static_cast<float>(x0), fy0 = static_cast<float>(y0);
+    const float fx1 = static_cast<float>(x1), fy1 = static_cast<float>(y1);
+    const SDL_Vertex v[4] = {{{fx0, fy0}, c, {0, 0}}, {{fx0, fy1}, c, {0, 1}}, {{fx1, fy1}, c, {1, 1}}, {{fx1, fy0}, c, {1, 0}}};
+    const int idx[6] = {0, 1, 2, 0, 2, 3};
+    SDL_RenderGeometry(sdl, tex, v, 4, idx, 6);
+}
+
+std::vector<uint8_t> readBack(SDL_Renderer* sdl) {
+    std::vector<uint8_t> out(static_cast<size_t>(kW * 2) * kH * 2 * 4);
+    if (SDL_RenderReadPixels(sdl, nullptr, SDL_PIXELFORMAT_RGBA32, out.data(), kW * 2 * 4) != 0) out.clear();
+    return out;
+}
+
+}  // namespace
+
+TEST(TintedPicture, DrawsThePixelsOfTheRenderersTintedCopy) {
+    struct Case {
+        double x, y;          // content units, top left
+        uint8_t alpha;        // the picture's own alpha; 0: varying
+        double fade;          // the object's alpha
+        Color tint;           // its fill colour
+        Color clear;          // the frame's clear colour (alpha 0: a transparent target)
+        bool under;           // a busy picture under it
+    };
+    const Color opaque{0.1f, 0.2f, 0.3f, 1};
+    for (const Case& c : std::vector<Case>{{0, 0, 255, 0.3, {1, 1, 1, 1}, opaque, false},       // a faint background
+                                           {0, 0, 255, 0.3, {1, 1, 1, 1}, opaque, true},
+                                           {13, 17, 0, 0.55, {1, 1, 1, 1}, opaque, true},       // alpha of its own
+                                           {40, 30, 180, 1, {0.9f, 0.3f, 0.6f, 1}, opaque, true},  // tinted only
+                                           {40, 30, 0, 0.7, {0.2f, 1, 0.5f, 0.8f}, opaque, true},
+                                           {-60, -25, 255, 0.4, {1, 1, 1, 1}, opaque, true},    // past the top left
+                                           {300, 200, 0, 0.6, {1, 1, 1, 1}, opaque, true},      // past the bottom right
+                                           {20, 20, 0, 0.5, {1, 0.5f, 1, 1}, {0, 0, 0, 0}, false},  // into a clear target
+                                           {20, 20, 200, 0.25, {1, 1, 1, 1}, {0.5f, 0.5f, 0.5f, 0.5f}, true}}) {
+        const int pw = 261, ph = 180;  // pixels, drawn at their own size (odd: rows end part-way through a block)
+        auto root = std::make_shared<Group>();
+        ImagePtr back;
+        if (c.under) {
+            back = std::make_shared<Image>();
+            back->anchorX = back->anchorY = 0;
+            back->setSize(kW, kH);
+            back->fill = Paint::image(noise(kW * 2, kH * 2, 255, 7));
+            root->insert(back);
+        }
+        auto top = std::make_shared<Image>();
+        top->anchorX = top->anchorY = 0;
+        top->x = c.x;
+        top->y = c.y;
+        top->setSize(pw / 2.0, ph / 2.0);
+        top->fill = Paint::image(noise(pw, ph, c.alpha, 3));
+        top->fill.color = c.tint;
+        top->alpha = c.fade;
+        root->insert(top);
+
+        // What the software renderer itself draws for those quads.
+        auto raw = Renderer::createHeadless(kW * 2, kH * 2);
+        SDL_Renderer* sdl = raw->sdl();
+        // Cleared as a frame is (its colour cut, not rounded).
+        SDL_SetRenderDrawColor(sdl, static_cast<uint8_t>(c.clear.r * 255), static_cast<uint8_t>(c.clear.g * 255),
+                               static_cast<uint8_t>(c.clear.b * 255), static_cast<uint8_t>(c.clear.a * 255));
+        SDL_RenderClear(sdl);
+        if (back) sdlQuad(sdl, back->fill.picture->texture(sdl), 0, 0, kW * 2, kH * 2, {255, 255, 255, 255});
+        sdlQuad(sdl, top->fill.picture->texture(sdl), c.x * 2, c.y * 2, c.x * 2 + pw, c.y * 2 + ph,
+                {byte(c.tint.r), byte(c.tint.g), byte(c.tint.b), byte(c.tint.a * c.fade)});
+        const std::vector<uint8_t> expected = readBack(sdl);
+        ASSERT_FALSE(expected.empty());
+        raw.reset();
+
+        auto r = Renderer::createHeadless(kW * 2, kH * 2);
+        for (int frame = 0; frame < 2; ++frame) {
+            r->drawFrame(*root, Affine::scale(2, 2), c.clear, 2);
+            EXPECT_EQ(readBack(r->sdl()), expected) << c.x << "," << c.y << " fade " << c.fade << " frame " << frame;
+        }
+        // A screenshot draws into a target of its own: the same pixels there.
+        SDL_Surface* shot = r->renderToSurface(*root, Affine::scale(2, 2), kW * 2, kH * 2, c.clear, 2);
+        ASSERT_NE(shot, nullptr);
+        std::vector<uint8_t> got(static_cast<size_t>(kW * 2) * kH * 2 * 4);
+        for (int y = 0; y < kH * 2; ++y)
+            std::memcpy(&got[static_cast<size_t>(y) * kW * 2 * 4], static_cast<uint8_t*>(shot->pixels) + y * shot->pitch,
+                        static_cast<size_t>(kW) * 2 * 4);
+        SDL_FreeSurface(shot);
+        EXPECT_EQ(got, expected) << c.x << "," << c.y << " fade " << c.fade << " in a target";
+    }
+}
