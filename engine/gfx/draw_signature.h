@@ -42,12 +42,18 @@ public:
         if (p.picture) mix(p.picture->serial());
     }
 
-    void object(const DisplayObject& o) {
+    // `placed` false leaves out where the object itself stands (its children's places count),
+    // for a result drawn wherever the object goes.
+    void object(const DisplayObject& o, bool placed = true) {
         mix(&o);
         mix(static_cast<uint64_t>(o.isVisible));
         mix(o.alpha);
         if (!o.isVisible || o.alpha <= 0) return;
-        for (double v : {o.x, o.y, o.anchorX, o.anchorY, o.xScale, o.yScale, o.rotation, o.strokeWidth, o.path.x1,
+        if (placed) {
+            mix(o.x);
+            mix(o.y);
+        }
+        for (double v : {o.anchorX, o.anchorY, o.xScale, o.yScale, o.rotation, o.strokeWidth, o.path.x1,
                          o.path.y1, o.path.x2, o.path.y2, o.path.x3, o.path.y3, o.path.x4, o.path.y4})
             mix(v);
         mix(o.fill);

@@ -66,9 +66,6 @@ uint8_t channel(double f) { return static_cast<uint8_t>(std::clamp(f, 0.0, 1.0) 
 // its memory.
 constexpr int kPrescaleMinPixels = 128 * 128;
 
-// Below this many pixels a tinted picture costs the renderer less than reading its box back.
-constexpr int kTintMinPixels = 64 * 64;
-
 // Below this many pixels the software renderer's triangles cost less than a box's upload.
 constexpr int kSoftMinPixels = 48 * 48;
 
@@ -310,22 +307,13 @@ bool Renderer::drawPrescaled(Picture& pic, const DisplayObject& obj, const Affin
     // card scales as it draws at no cost worth a copy.
     if (!software_ || m.b != 0 || m.c != 0 || m.a <= 0 || m.d <= 0 || !obj.path.flat()) return false;
     const Color& c = obj.fill.color;
-    const uint8_t tint[4] = {channel(c.r), channel(c.g), channel(c.b), channel(c.a * a)};
-    const bool plain = tint[0] == 255 && tint[1] == 255 && tint[2] == 255 && tint[3] == 255;
+    if (channel(c.r) != 255 || channel(c.g) != 255 || channel(c.b) != 255 || channel(c.a * a) != 255) return false;
     const auto corners = obj.corners();
     const Point p0 = m.apply(corners[0].x, corners[0].y), p1 = m.apply(corners[2].x, corners[2].y);
     const double x0 = std::round(p0.x), y0 = std::round(p0.y), x1 = std::round(p1.x), y1 = std::round(p1.y);
     for (auto [v, r] : {std::pair{p0.x, x0}, {p0.y, y0}, {p1.x, x1}, {p1.y, y1}})
         if (std::fabs(v - r) > 1e-6) return false;
     const int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
-    if (!plain) {
-        // Tinted or faded at its own size (a screen's faint background): the software
-        // renderer's blend of a tinted copy is its slowest path, ten times the picture's own
-        // working out of the same pixels.
-        if (w != pic.width() || h != pic.height() || w * h < kTintMinPixels) return false;
-        flush();
-        return pic.drawTinted(r_, static_cast<int>(x0), static_cast<int>(y0), tint[0], tint[1], tint[2], tint[3]);
-    }
     if (w <= 0 || h <= 0 || (w == pic.width() && h == pic.height()) || w * h < kPrescaleMinPixels) return false;
     // Translucent pixels blend a little differently in a scaled blit than in a 1:1 one,
     // unless the picture reaches past the target, where the renderer itself scales first.
@@ -551,65 +539,95 @@ void Renderer::drawSnapshot(const Snapshot& cs, const Affine& m, double a) {
 
 void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
     const Picture& mp = *obj.mask()->picture;
+    if (!std::isfinite(m.tx) || !std::isfinite(m.ty) || std::fabs(m.tx) > 1e7 || std::fabs(m.ty) > 1e7) return;
+    // Drawn at whole pixels: an object that only moves (a card sliding in) keeps its
+    // masked result and is copied to its new place, instead of masked again each frame.
+    // Everything below is worked out relative to that pixel.
+    const double ox = std::round(m.tx), oy = std::round(m.ty);
+    Affine rel = m;
+    rel.tx = rel.ty = 0;
     Point c{0, 0};
     if (obj.kind() != DisplayObject::Kind::Group) {
         Bounds b = obj.localBox();
         c = {(b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2};
     }
-    Affine maskT = m * Affine::translate(c.x + obj.maskX, c.y + obj.maskY) * Affine::rotate(obj.maskRotation) *
-                   Affine::scale(obj.maskScaleX, obj.maskScaleY) * Affine::translate(-mp.width() / 2.0, -mp.height() / 2.0);
-    // Only what lies under the mask can show, so its rectangle bounds the work.
+    const Affine maskT = rel * Affine::translate(c.x + obj.maskX, c.y + obj.maskY) * Affine::rotate(obj.maskRotation) *
+                         Affine::scale(obj.maskScaleX, obj.maskScaleY) *
+                         Affine::translate(-mp.width() / 2.0, -mp.height() / 2.0);
     flush();
     int outW = 0, outH = 0;
     SDL_Texture* prev = SDL_GetRenderTarget(r_);
     targetSize(outW, outH);
+    // Only what lies under the mask can show, so its rectangle bounds the work.
     Bounds pb;
     for (Point p : {Point{0, 0}, Point{double(mp.width()), 0}, Point{0, double(mp.height())}, Point{double(mp.width()), double(mp.height())}}) {
         Point q = maskT.apply(p.x, p.y);
         pb.add(q.x, q.y);
     }
-    int bx = std::max(0, static_cast<int>(std::floor(pb.xMin))), by = std::max(0, static_cast<int>(std::floor(pb.yMin)));
-    int ex = std::min(outW, static_cast<int>(std::ceil(pb.xMax))), ey = std::min(outH, static_cast<int>(std::ceil(pb.yMax)));
+    auto whole = [](double v) { return static_cast<int>(std::clamp(v, -1e8, 1e8)); };
+    if (!std::isfinite(pb.xMin) || !std::isfinite(pb.yMin) || !std::isfinite(pb.xMax) || !std::isfinite(pb.yMax)) return;
+    const int mx0 = whole(std::floor(pb.xMin)), my0 = whole(std::floor(pb.yMin));
+    const int mx1 = whole(std::ceil(pb.xMax)), my1 = whole(std::ceil(pb.yMax));
+    int bx = mx0, by = my0, ex = mx1, ey = my1;
     using K = DisplayObject::Kind;
     if ((obj.kind() == K::Image || obj.kind() == K::Rect) && !(obj.strokeWidth > 0 && obj.stroke.type != Paint::Type::None)) {
         // A plain picture or rectangle draws nothing outside its corners: neither does the
         // masked result, so the work stops a pixel past them (a card folded flat costs none).
         Bounds ob;
         for (Point p : obj.corners()) {
-            Point q = m.apply(p.x, p.y);
+            Point q = rel.apply(p.x, p.y);
             ob.add(q.x, q.y);
         }
-        bx = std::max(bx, static_cast<int>(std::floor(ob.xMin)) - 1);
-        by = std::max(by, static_cast<int>(std::floor(ob.yMin)) - 1);
-        ex = std::min(ex, static_cast<int>(std::ceil(ob.xMax)) + 1);
-        ey = std::min(ey, static_cast<int>(std::ceil(ob.yMax)) + 1);
+        if (!std::isfinite(ob.xMin) || !std::isfinite(ob.yMin) || !std::isfinite(ob.xMax) || !std::isfinite(ob.yMax)) return;
+        bx = std::max(bx, whole(std::floor(ob.xMin)) - 1);
+        by = std::max(by, whole(std::floor(ob.yMin)) - 1);
+        ex = std::min(ex, whole(std::ceil(ob.xMax)) + 1);
+        ey = std::min(ey, whole(std::ceil(ob.yMax)) + 1);
     }
-    int bw = ex - bx, bh = ey - by;
+    // The target, relative to the same pixel: nothing to draw if the box misses it, and
+    // a box far larger than the target is cut to it.
+    const int tx0 = whole(-ox), ty0 = whole(-oy), tx1 = whole(outW - ox), ty1 = whole(outH - oy);
+    if (ex <= tx0 || ey <= ty0 || bx >= tx1 || by >= ty1 || ex <= bx || ey <= by) return;
+    const bool cut = static_cast<double>(ex - bx) * (ey - by) > 4.0 * outW * outH;
+    if (cut) {
+        bx = std::max(bx, tx0);
+        by = std::max(by, ty0);
+        ex = std::min(ex, tx1);
+        ey = std::min(ey, ty1);
+    }
+    const int bw = ex - bx, bh = ey - by;
     if (bw <= 0 || bh <= 0) return;
     SDL_Texture* keepTex = batchTex_;
     auto blit = [&](SDL_Texture* out) {
-        std::array<Point, 4> q{Point{double(bx), double(by)}, Point{double(bx), double(by + bh)},
-                               Point{double(bx + bw), double(by + bh)}, Point{double(bx + bw), double(by)}};
+        const double x0 = ox + bx, y0 = oy + by;
+        std::array<Point, 4> q{Point{x0, y0}, Point{x0, y0 + bh}, Point{x0 + bw, y0 + bh}, Point{x0 + bw, y0}};
         quad(q, Affine{}, Color{}, 1.0, out);
         flush();
         batchTex_ = keepTex;
     };
-    // The result depends on the object and all under it, where and how faded it is drawn,
-    // the mask and the target: the same inputs give the same picture as last time.
+    // The result depends on the object and all under it, how it is turned, scaled and
+    // faded, the mask and the box: the same inputs give the same picture as last time,
+    // wherever it now goes.
     detail::DrawSignature sig;
-    sig.object(obj);
-    for (double v : {m.a, m.b, m.c, m.d, m.tx, m.ty, a, density_}) sig.mix(v);
+    sig.object(obj, false);
+    for (double v : {rel.a, rel.b, rel.c, rel.d, a, density_}) sig.mix(v);
     sig.mix(mp.serial());
-    for (int v : {outW, outH, bx, by, bw, bh}) sig.mix(static_cast<uint64_t>(static_cast<uint32_t>(v)));
+    for (int v : {bx, by, bw, bh}) sig.mix(static_cast<uint64_t>(static_cast<uint32_t>(v)));
     Masked& kept = masked_[&obj];
     kept.frame = frame_;
     if (kept.tex && !sig.forced() && kept.key == sig.value()) {
         blit(kept.tex);
         return;
     }
+    // The mask's values over its whole rectangle (kept for the next box inside it: a card
+    // turning narrows its box each frame), unless that is far larger than the target.
+    const bool whole_rect = static_cast<double>(mx1 - mx0) * (my1 - my0) <= 4.0 * outW * outH;
+    const soft::MaskPlane* plane = whole_rect ? maskPlane(mp, maskT, mx0, my0, mx1 - mx0, my1 - my0)
+                                              : maskPlane(mp, maskT, bx, by, bw, bh);
+    if (!plane) return;
     {
         SDL_Texture* soft = kept.streaming && kept.w == bw && kept.h == bh ? kept.tex : nullptr;
-        if (drawMaskedSoft(obj, m, maskT, a, bx, by, bw, bh, soft)) {
+        if (drawMaskedSoft(obj, rel, *plane, a, bx, by, bw, bh, soft)) {
             if (kept.tex && kept.tex != soft) SDL_DestroyTexture(kept.tex);
             kept = {sig.value(), soft, bx, by, bw, bh, frame_, true};
             blit(soft);
@@ -625,7 +643,7 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
     SDL_SetRenderDrawColor(r_, 0, 0, 0, 0);
     SDL_RenderClear(r_);
     batchTex_ = nullptr;
-    Affine shifted = Affine::translate(-bx, -by) * m;
+    Affine shifted = Affine::translate(-bx, -by) * rel;
     if (obj.kind() == DisplayObject::Kind::Group) {
         for (auto& ch : static_cast<const Group&>(obj).children()) draw(*ch, shifted, a);
     } else {
@@ -639,8 +657,7 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
     SDL_DestroyTexture(tmp);
     batchTex_ = keepTex;
     if (rc != 0) return;
-    const soft::MaskValues mask{&mp.maskValues(), mp.width(), mp.height(), maskT.inverse()};
-    soft::maskPremultiplied({px.data(), bw, bh, bw * 4, bx, by}, mask);
+    soft::maskPremultiplied({px.data(), bw, bh, bw * 4, bx, by}, *plane);
     SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormatFrom(px.data(), bw, bh, 32, bw * 4, SDL_PIXELFORMAT_RGBA32);
     if (!surf) return;
     SDL_Texture* out = SDL_CreateTextureFromSurface(r_, surf);
@@ -650,6 +667,43 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
     kept.tex = out;
     kept.key = sig.value();
     blit(out);
+}
+
+const soft::MaskPlane* Renderer::maskPlane(const Picture& mp, const Affine& maskT, int x, int y, int w, int h) {
+    detail::DrawSignature sig;
+    sig.mix(mp.serial());
+    for (double v : {maskT.a, maskT.b, maskT.c, maskT.d, maskT.tx, maskT.ty}) sig.mix(v);
+    for (int v : {x, y, w, h}) sig.mix(static_cast<uint64_t>(static_cast<uint32_t>(v)));
+    ++planeClock_;
+    for (Plane& p : planes_)
+        if (p.key == sig.value() && p.x == x && p.y == y && p.w == w && p.h == h) {
+            p.used = planeClock_;
+            p.view = {p.values.data(), x, y, w, h};
+            return &p.view;
+        }
+    // A few kept, the least recently used going first; and no more values in all than a
+    // few screens' worth.
+    constexpr size_t kPlanes = 8, kPlaneValues = size_t{4} << 20;
+    const size_t need = static_cast<size_t>(w) * h;
+    if (need > kPlaneValues) return nullptr;
+    auto total = [&] {
+        size_t n = 0;
+        for (const Plane& p : planes_) n += p.values.size();
+        return n;
+    };
+    while (!planes_.empty() && (planes_.size() >= kPlanes || total() + need > kPlaneValues))
+        planes_.erase(std::min_element(planes_.begin(), planes_.end(),
+                                       [](const Plane& l, const Plane& r) { return l.used < r.used; }));
+    Plane& p = planes_.emplace_back();
+    p.key = sig.value();
+    p.x = x;
+    p.y = y;
+    p.w = w;
+    p.h = h;
+    p.used = planeClock_;
+    soft::fillMaskPlane({&mp.maskValues(), mp.width(), mp.height(), maskT.inverse()}, x, y, w, h, p.values);
+    p.view = {p.values.data(), x, y, w, h};
+    return &p.view;
 }
 
 bool Renderer::softQuad(const std::array<Point, 4>& corners, const Affine& m, const soft::Pixels& src, Color col,
@@ -686,8 +740,8 @@ bool Renderer::softQuad(const std::array<Point, 4>& corners, const Affine& m, co
     return true;
 }
 
-bool Renderer::drawMaskedSoft(const DisplayObject& obj, const Affine& m, const Affine& maskT, double a, int bx, int by,
-                              int bw, int bh, SDL_Texture*& out) {
+bool Renderer::drawMaskedSoft(const DisplayObject& obj, const Affine& m, const soft::MaskPlane& plane, double a,
+                              int bx, int by, int bw, int bh, SDL_Texture*& out) {
     using K = DisplayObject::Kind;
     if (!software_ || (obj.kind() != K::Image && obj.kind() != K::Rect)) return false;
     if (obj.strokeWidth > 0 && obj.stroke.type != Paint::Type::None) return false;
@@ -695,7 +749,6 @@ bool Renderer::drawMaskedSoft(const DisplayObject& obj, const Affine& m, const A
     if (obj.fill.type == Paint::Type::Solid) src = {kWhitePixel, 1, 1, 4};
     else if (obj.fill.type == Paint::Type::Picture && obj.fill.picture) src = pixelsOf(*obj.fill.picture);
     if (!src.data) return false;
-    const Picture& mp = *obj.mask()->picture;
     if (!out) {
         out = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, bw, bh);
         if (!out) return false;
@@ -712,8 +765,7 @@ bool Renderer::drawMaskedSoft(const DisplayObject& obj, const Affine& m, const A
     std::array<Point, 4> sc;
     const auto corners = obj.corners();
     for (int i = 0; i < 4; ++i) sc[i] = m.apply(corners[i].x, corners[i].y);
-    const soft::MaskValues mask{&mp.maskValues(), mp.width(), mp.height(), maskT.inverse()};
-    soft::drawQuad({static_cast<uint8_t*>(pixels), bw, bh, pitch, bx, by}, sc, {}, src, tintOf(obj.fill.color, a), &mask);
+    soft::drawQuad({static_cast<uint8_t*>(pixels), bw, bh, pitch, bx, by}, sc, {}, src, tintOf(obj.fill.color, a), &plane);
     SDL_UnlockTexture(out);
     return true;
 }

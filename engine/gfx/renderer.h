@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/gfx/display.h"
+#include "engine/gfx/soft_raster.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -36,10 +37,6 @@ struct SDL_Texture;
 struct SDL_Surface;
 
 namespace eng {
-
-namespace soft {
-struct Pixels;
-}
 
 class Renderer {
 public:
@@ -81,8 +78,9 @@ private:
     bool drawPrescaled(Picture& pic, const DisplayObject& obj, const Affine& m, double alpha);
     void targetSize(int& w, int& h) const;
     bool softQuad(const std::array<Point, 4>& corners, const Affine& m, const soft::Pixels& src, Color col, double alpha);
-    bool drawMaskedSoft(const DisplayObject& obj, const Affine& m, const Affine& maskT, double alpha, int bx, int by,
-                        int bw, int bh, SDL_Texture*& out);
+    bool drawMaskedSoft(const DisplayObject& obj, const Affine& m, const soft::MaskPlane& plane, double alpha, int bx,
+                        int by, int bw, int bh, SDL_Texture*& out);
+    const soft::MaskPlane* maskPlane(const Picture& mask, const Affine& maskT, int x, int y, int w, int h);
     SDL_Texture* softTexture(int w, int h);
     bool snapshotPixels(Snapshot& s, soft::Pixels& out);
     void dropStaleMasked(bool all);
@@ -146,6 +144,15 @@ private:
         uint64_t frame = 0;
     };
     std::unordered_map<const Snapshot*, SnapPixels> snapPixels_;
+    // Masks' values worked out over their rectangles, kept for the next frames.
+    struct Plane {
+        uint64_t key = 0, used = 0;
+        int x = 0, y = 0, w = 0, h = 0;
+        std::vector<float> values;
+        soft::MaskPlane view;
+    };
+    std::vector<Plane> planes_;
+    uint64_t planeClock_ = 0;
 };
 
 }  // namespace eng

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
+#include <cstring>
 
 namespace eng::soft {
 
@@ -32,8 +32,6 @@ double maskAt(const MaskValues& m, double qx, double qy) {
     return (at(ix, iy) * (1 - tx) + at(ix + 1, iy) * tx) * (1 - ty) + (at(ix, iy + 1) * (1 - tx) + at(ix + 1, iy + 1) * tx) * ty;
 }
 
-}  // namespace
-
 // The mask's value under each pixel of a box, row by row. A mask only moved and scaled
 // (the usual case) is sampled as two passes: the two mask rows a box row falls between
 // blended once per row, then one blend a pixel along it, from column positions worked
@@ -57,9 +55,16 @@ public:
         }
         padded_.assign(static_cast<size_t>(m.w) + 3, 0.0f);
     }
+    // Works out row y of the box: values() then holds one value a pixel of it.
     void row(int y) {
-        y_ = y;
-        if (!upright_) return;
+        values_.resize(static_cast<size_t>(box_.w));
+        if (!upright_) {
+            for (int x = 0; x < box_.w; ++x) {
+                const Point q = m_.toMask.apply(box_.x0 + x + 0.5, box_.y0 + y + 0.5);
+                values_[static_cast<size_t>(x)] = static_cast<float>(maskAt(m_, q.x, q.y));
+            }
+            return;
+        }
         const double fy = m_.toMask.d * (box_.y0 + y + 0.5) + m_.toMask.ty - 0.5;
         const double fl = std::floor(fy);
         const double ty = fy - fl;
@@ -68,103 +73,143 @@ public:
         const double* r1 = fl + 1 >= 0 && fl + 1 < m_.h ? &v[static_cast<size_t>(fl + 1) * m_.w] : nullptr;
         for (int k = 0; k < m_.w; ++k)
             padded_[static_cast<size_t>(k) + 1] = static_cast<float>((r0 ? r0[k] * (1 - ty) : 0.0) + (r1 ? r1[k] * ty : 0.0));
-    }
-    float at(int x) const {
-        if (!upright_) {
-            const Point q = m_.toMask.apply(box_.x0 + x + 0.5, box_.y0 + y_ + 0.5);
-            return static_cast<float>(maskAt(m_, q.x, q.y));
+        const float* pad = padded_.data();
+        for (int x = 0; x < box_.w; ++x) {
+            const int i = col_[static_cast<size_t>(x)];
+            const float f = frac_[static_cast<size_t>(x)];
+            values_[static_cast<size_t>(x)] = pad[i] * (1 - f) + pad[i + 1] * f;
         }
-        const int i = col_[x];
-        const float f = frac_[x];
-        return padded_[i] * (1 - f) + padded_[i + 1] * f;
     }
+    const float* values() const { return values_.data(); }
 
 private:
     const MaskValues& m_;
     const Box& box_;
     bool upright_ = false;
-    int y_ = 0;
     std::vector<int> col_;
     std::vector<float> frac_;
     std::vector<float> padded_;
+    std::vector<float> values_;
 };
 
-namespace {
-
-void triangle(const Box& box, const Point (&p)[3], const double (&U)[3], const double (&V)[3], const Pixels& src,
-              Tint tint, MaskSampler* mask) {
-    const double d1x = p[1].x - p[0].x, d1y = p[1].y - p[0].y, d2x = p[2].x - p[0].x, d2y = p[2].y - p[0].y;
-    const double area = d1x * d2y - d1y * d2x;
-    if (!(std::fabs(area) > 1e-9)) return;  // edge-on, or not a number
-    const double s = area > 0 ? 1.0 : -1.0;
+// One triangle set up for drawing row by row: its edges and its texture coordinates as
+// linear functions of the pixel position.
+struct Triangle {
+    bool ok = false;
     Edge e[3];
-    for (int i = 0; i < 3; ++i) {
-        const Point& a = p[i];
-        const Point& b = p[(i + 1) % 3];
-        // e(x, y) = (b.x - a.x)(y - a.y) - (b.y - a.y)(x - a.x)
-        e[i].A = -s * (b.y - a.y);
-        e[i].B = s * (b.x - a.x);
-        e[i].C = s * ((b.y - a.y) * a.x - (b.x - a.x) * a.y);
-    }
-    const double dU1 = U[1] - U[0], dU2 = U[2] - U[0], dV1 = V[1] - V[0], dV2 = V[2] - V[0];
-    const double ux = (dU1 * d2y - dU2 * d1y) / area, uy = (dU2 * d1x - dU1 * d2x) / area;
-    const double vx = (dV1 * d2y - dV2 * d1y) / area, vy = (dV2 * d1x - dV1 * d2x) / area;
-    const double uc = U[0] - ux * p[0].x - uy * p[0].y, vc = V[0] - vx * p[0].x - vy * p[0].y;
+    double ux = 0, uy = 0, uc = 0, vx = 0, vy = 0, vc = 0;
+    int rowFirst = 0, rowLast = -1;
 
-    const double yMin = std::min({p[0].y, p[1].y, p[2].y}), yMax = std::max({p[0].y, p[1].y, p[2].y});
-    const int rowFirst = std::max(0, static_cast<int>(std::ceil(yMin - 0.5))),
-              rowLast = std::min(box.h - 1, static_cast<int>(std::floor(yMax - 0.5)));
-    const bool plain = tint.r == 255 && tint.g == 255 && tint.b == 255 && tint.a == 255;
-    const int tw = src.w, th = src.h;
-    for (int y = rowFirst; y <= rowLast; ++y) {
+    Triangle(const Box& box, const Point (&p)[3], const double (&U)[3], const double (&V)[3]) {
+        const double d1x = p[1].x - p[0].x, d1y = p[1].y - p[0].y, d2x = p[2].x - p[0].x, d2y = p[2].y - p[0].y;
+        const double area = d1x * d2y - d1y * d2x;
+        if (!(std::fabs(area) > 1e-9)) return;  // edge-on, or not a number
+        const double s = area > 0 ? 1.0 : -1.0;
+        for (int i = 0; i < 3; ++i) {
+            const Point& a = p[i];
+            const Point& b = p[(i + 1) % 3];
+            // e(x, y) = (b.x - a.x)(y - a.y) - (b.y - a.y)(x - a.x)
+            e[i].A = -s * (b.y - a.y);
+            e[i].B = s * (b.x - a.x);
+            e[i].C = s * ((b.y - a.y) * a.x - (b.x - a.x) * a.y);
+        }
+        const double dU1 = U[1] - U[0], dU2 = U[2] - U[0], dV1 = V[1] - V[0], dV2 = V[2] - V[0];
+        ux = (dU1 * d2y - dU2 * d1y) / area;
+        uy = (dU2 * d1x - dU1 * d2x) / area;
+        vx = (dV1 * d2y - dV2 * d1y) / area;
+        vy = (dV2 * d1x - dV1 * d2x) / area;
+        uc = U[0] - ux * p[0].x - uy * p[0].y;
+        vc = V[0] - vx * p[0].x - vy * p[0].y;
+        const double yMin = std::min({p[0].y, p[1].y, p[2].y}), yMax = std::max({p[0].y, p[1].y, p[2].y});
+        rowFirst = std::max(0, static_cast<int>(std::ceil(yMin - 0.5)));
+        rowLast = std::min(box.h - 1, static_cast<int>(std::floor(yMax - 0.5)));
+        ok = rowFirst <= rowLast;
+    }
+
+    // The pixels of row y whose centres lie inside, as [xs, xe]; false when none do.
+    bool span(const Box& box, int y, int& xs, int& xe) const {
+        if (!ok || y < rowFirst || y > rowLast) return false;
         const double yc = y + 0.5;
-        // The span of pixel centres where all three edges hold.
         double lo = -1e300, hi = 1e300;
-        bool empty = false;
         for (const Edge& ed : e) {
             const double k = ed.B * yc + ed.C;
             if (ed.A > 0) lo = std::max(lo, -k / ed.A);
             else if (ed.A < 0) hi = std::min(hi, -k / ed.A);
-            else if (k < 0) empty = true;
+            else if (k < 0) return false;
         }
-        if (empty || lo > hi) continue;
-        const int xs = std::max(0, static_cast<int>(std::ceil(std::max(lo, -1.0) - 0.5)));
-        const int xe = std::min(box.w - 1, static_cast<int>(std::floor(std::min(hi, box.w + 1.0) - 0.5)));
-        if (xs > xe) continue;
-        // A hair over, so a texel boundary met exactly (as whole-number arithmetic meets it) is
-        // not lost to rounding.
-        constexpr double kHair = 1e-7;
-        double u = ux * (xs + 0.5) + uy * yc + uc + kHair, v = vx * (xs + 0.5) + vy * yc + vc + kHair;
-        if (mask) mask->row(y);
-        uint8_t* out = box.data + static_cast<size_t>(y) * box.pitch + static_cast<size_t>(xs) * 4;
-        for (int x = xs; x <= xe; ++x, out += 4, u += ux, v += vx) {
-            const int iu = std::clamp(static_cast<int>(std::max(0.0, u)), 0, tw - 1);
-            const int iv = std::clamp(static_cast<int>(std::max(0.0, v)), 0, th - 1);
-            const uint8_t* t = src.data + static_cast<size_t>(iv) * src.pitch + static_cast<size_t>(iu) * 4;
-            uint8_t a = plain ? t[3] : mul(t[3], tint.a);
-            if (mask) a = static_cast<uint8_t>(a * mask->at(x) + 0.5f);
-            if (plain) {
-                out[0] = t[0];
-                out[1] = t[1];
-                out[2] = t[2];
-            } else {
-                out[0] = mul(t[0], tint.r);
-                out[1] = mul(t[1], tint.g);
-                out[2] = mul(t[2], tint.b);
-            }
-            out[3] = a;
+        if (lo > hi) return false;
+        xs = std::max(0, static_cast<int>(std::ceil(std::max(lo, -1.0) - 0.5)));
+        xe = std::min(box.w - 1, static_cast<int>(std::floor(std::min(hi, box.w + 1.0) - 0.5)));
+        return xs <= xe;
+    }
+};
+
+// Texture coordinates in 32.32 fixed point: over a span of a few thousand pixels the step's
+// rounding stays a millionth of a texel, so the texels picked are those of exact arithmetic.
+constexpr double kFixed = 4294967296.0;
+
+void drawSpan(const Box& box, const Triangle& t, int y, int xs, int xe, const Pixels& src, Tint tint,
+              const float* mask) {
+    const double yc = y + 0.5;
+    // A hair over, so a texel boundary met exactly (as whole-number arithmetic meets it) is
+    // not lost to rounding.
+    constexpr double kHair = 1e-7;
+    const double u0 = t.ux * (xs + 0.5) + t.uy * yc + t.uc + kHair, v0 = t.vx * (xs + 0.5) + t.vy * yc + t.vc + kHair;
+    // Bounded so that no sum along a span (at most the target's width) can overflow: a
+    // sliver of a triangle can give any slope.
+    auto fixed = [](double v, double bound) {
+        return static_cast<int64_t>((std::isfinite(v) ? std::clamp(v, -bound, bound) : 0.0) * kFixed);
+    };
+    int64_t u = fixed(u0, 1e6), v = fixed(v0, 1e6);
+    const int64_t du = fixed(t.ux, 1e5), dv = fixed(t.vx, 1e5);
+    const int64_t uMax = static_cast<int64_t>(src.w - 1), vMax = static_cast<int64_t>(src.h - 1);
+    const bool plain = tint.r == 255 && tint.g == 255 && tint.b == 255 && tint.a == 255;
+    uint8_t* out = box.data + static_cast<size_t>(y) * box.pitch + static_cast<size_t>(xs) * 4;
+    for (int x = xs; x <= xe; ++x, out += 4, u += du, v += dv) {
+        const int64_t iu = std::clamp<int64_t>(u >> 32, 0, uMax), iv = std::clamp<int64_t>(v >> 32, 0, vMax);
+        const uint8_t* texel = src.data + static_cast<size_t>(iv) * src.pitch + static_cast<size_t>(iu) * 4;
+        if (plain) {
+            std::memcpy(out, texel, 4);
+        } else {
+            out[0] = mul(texel[0], tint.r);
+            out[1] = mul(texel[1], tint.g);
+            out[2] = mul(texel[2], tint.b);
+            out[3] = mul(texel[3], tint.a);
         }
+        if (mask) out[3] = static_cast<uint8_t>(out[3] * mask[x] + 0.5f);
     }
 }
 
 }  // namespace
 
-void drawQuad(const Box& box, const std::array<Point, 4>& c, const Uv& uv, const Pixels& src, Tint tint,
-              const MaskValues* mask) {
-    if (!box.data || !src.data || box.w <= 0 || box.h <= 0 || src.w <= 0 || src.h <= 0) return;
-    if (mask && (!mask->values || mask->w <= 0 || mask->h <= 0 ||
-                 mask->values->size() < static_cast<size_t>(mask->w) * mask->h))
+namespace {
+bool holds(const MaskPlane& m, const Box& box) {
+    return m.values && box.x0 >= m.x0 && box.y0 >= m.y0 && static_cast<int64_t>(box.x0) + box.w <= static_cast<int64_t>(m.x0) + m.w &&
+           static_cast<int64_t>(box.y0) + box.h <= static_cast<int64_t>(m.y0) + m.h;
+}
+// The plane's values under row y of the box.
+const float* planeRow(const MaskPlane& m, const Box& box, int y) {
+    return m.values + static_cast<size_t>(box.y0 + y - m.y0) * m.w + (box.x0 - m.x0);
+}
+}  // namespace
+
+void fillMaskPlane(const MaskValues& mask, int x0, int y0, int w, int h, std::vector<float>& out) {
+    out.assign(static_cast<size_t>(std::max(0, w)) * std::max(0, h), 0.0f);
+    if (w <= 0 || h <= 0 || !mask.values || mask.w <= 0 || mask.h <= 0 ||
+        mask.values->size() < static_cast<size_t>(mask.w) * mask.h)
         return;
+    const Box area{nullptr, w, h, 0, x0, y0};
+    MaskSampler sampler(mask, area);
+    for (int y = 0; y < h; ++y) {
+        sampler.row(y);
+        std::memcpy(&out[static_cast<size_t>(y) * w], sampler.values(), static_cast<size_t>(w) * sizeof(float));
+    }
+}
+
+void drawQuad(const Box& box, const std::array<Point, 4>& c, const Uv& uv, const Pixels& src, Tint tint,
+              const MaskPlane* mask) {
+    if (!box.data || !src.data || box.w <= 0 || box.h <= 0 || src.w <= 0 || src.h <= 0) return;
+    if (mask && !holds(*mask, box)) return;
     Point p[4];
     double U[4], V[4];
     // As the renderer's triangles do: corners on whole pixels, texture coordinates on whole
@@ -175,19 +220,24 @@ void drawQuad(const Box& box, const std::array<Point, 4>& c, const Uv& uv, const
         U[i] = std::min(std::trunc(static_cast<double>(uv.u[i]) * src.w), src.w - 1.0);
         V[i] = std::min(std::trunc(static_cast<double>(uv.v[i]) * src.h), src.h - 1.0);
     }
-    std::optional<MaskSampler> sampler;
-    if (mask) sampler.emplace(*mask, box);
-    for (const auto& t : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{0, 2, 3}}) {
-        const Point tp[3] = {p[t[0]], p[t[1]], p[t[2]]};
-        const double tu[3] = {U[t[0]], U[t[1]], U[t[2]]}, tv[3] = {V[t[0]], V[t[1]], V[t[2]]};
-        triangle(box, tp, tu, tv, src, tint, sampler ? &*sampler : nullptr);
+    const Point pa[3] = {p[0], p[1], p[2]}, pb[3] = {p[0], p[2], p[3]};
+    const double ua[3] = {U[0], U[1], U[2]}, va[3] = {V[0], V[1], V[2]};
+    const double ub[3] = {U[0], U[2], U[3]}, vb[3] = {V[0], V[2], V[3]};
+    const Triangle tris[2] = {Triangle(box, pa, ua, va), Triangle(box, pb, ub, vb)};
+    if (!tris[0].ok && !tris[1].ok) return;
+    const int first = std::min(tris[0].ok ? tris[0].rowFirst : box.h, tris[1].ok ? tris[1].rowFirst : box.h);
+    const int last = std::max(tris[0].ok ? tris[0].rowLast : -1, tris[1].ok ? tris[1].rowLast : -1);
+    for (int y = first; y <= last; ++y) {
+        const float* row = mask ? planeRow(*mask, box, y) : nullptr;
+        for (const Triangle& t : tris) {
+            int xs = 0, xe = -1;
+            if (t.span(box, y, xs, xe)) drawSpan(box, t, y, xs, xe, src, tint, row);
+        }
     }
 }
 
-void maskPremultiplied(const Box& box, const MaskValues& mask) {
-    if (!box.data || box.w <= 0 || box.h <= 0 || !mask.values || mask.w <= 0 || mask.h <= 0 ||
-        mask.values->size() < static_cast<size_t>(mask.w) * mask.h)
-        return;
+void maskPremultiplied(const Box& box, const MaskPlane& mask) {
+    if (!box.data || box.w <= 0 || box.h <= 0 || !holds(mask, box)) return;
     // Colour c of a pixel of alpha a held multiplied by it, taken back out: [a][c].
     static const auto unmultiplied = [] {
         std::array<std::array<uint8_t, 256>, 256> t{};
@@ -195,20 +245,16 @@ void maskPremultiplied(const Box& box, const MaskValues& mask) {
             for (int c = 0; c < 256; ++c) t[a][c] = static_cast<uint8_t>(std::min(255.0, c / (a / 255.0)));
         return t;
     }();
-    MaskSampler sampler(mask, box);
     for (int y = 0; y < box.h; ++y) {
         uint8_t* p = box.data + static_cast<size_t>(y) * box.pitch;
-        bool any = false;
-        for (int x = 0; x < box.w && !any; ++x) any = p[x * 4 + 3] != 0;
-        if (!any) continue;
-        sampler.row(y);
+        const float* mv = planeRow(mask, box, y);
         for (int x = 0; x < box.w; ++x, p += 4) {
             if (!p[3]) continue;
             const uint8_t* un = unmultiplied[p[3]].data();
             p[0] = un[p[0]];
             p[1] = un[p[1]];
             p[2] = un[p[2]];
-            p[3] = static_cast<uint8_t>(p[3] * sampler.at(x) + 0.5f);
+            p[3] = static_cast<uint8_t>(p[3] * mv[x] + 0.5f);
         }
     }
 }

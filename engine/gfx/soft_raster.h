@@ -45,17 +45,26 @@ struct MaskValues {
     Affine toMask;
 };
 
+// A mask's values worked out for each pixel of a rectangle (x0, y0, w, h) in the corners'
+// coordinates, row by row: worked out once, used for every box inside it.
+struct MaskPlane {
+    const float* values = nullptr;
+    int x0 = 0, y0 = 0, w = 0, h = 0;
+};
+void fillMaskPlane(const MaskValues& mask, int x0, int y0, int w, int h, std::vector<float>& out);
+
 // Texture coordinates of corners 0..3 (0..1 across the source).
 struct Uv {
     std::array<float, 4> u{0, 0, 1, 1}, v{0, 1, 1, 0};
 };
 
+// A mask plane must hold the whole box; the quad is not drawn otherwise.
 void drawQuad(const Box& box, const std::array<Point, 4>& corners, const Uv& uv, const Pixels& src, Tint tint,
-              const MaskValues* mask = nullptr);
+              const MaskPlane* mask = nullptr);
 
 // A box read back from a render target (colours held multiplied by their alpha) made
 // straight again and masked: the path for masked groups, whose content the renderer draws.
-void maskPremultiplied(const Box& box, const MaskValues& mask);
+void maskPremultiplied(const Box& box, const MaskPlane& mask);
 
 // Whether four corners (0 top-left, 1 bottom-left, 2 bottom-right, 3 top-right) still
 // make an upright rectangle, which the renderer copies without triangles.
