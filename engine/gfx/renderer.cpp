@@ -66,6 +66,9 @@ uint8_t channel(double f) { return static_cast<uint8_t>(std::clamp(f, 0.0, 1.0) 
 // its memory.
 constexpr int kPrescaleMinPixels = 128 * 128;
 
+// Below this many pixels a tinted picture costs the renderer less than reading its box back.
+constexpr int kTintMinPixels = 64 * 64;
+
 // Below this many pixels the software renderer's triangles cost less than a box's upload.
 constexpr int kSoftMinPixels = 48 * 48;
 
@@ -307,13 +310,22 @@ bool Renderer::drawPrescaled(Picture& pic, const DisplayObject& obj, const Affin
     // card scales as it draws at no cost worth a copy.
     if (!software_ || m.b != 0 || m.c != 0 || m.a <= 0 || m.d <= 0 || !obj.path.flat()) return false;
     const Color& c = obj.fill.color;
-    if (channel(c.r) != 255 || channel(c.g) != 255 || channel(c.b) != 255 || channel(c.a * a) != 255) return false;
+    const uint8_t tint[4] = {channel(c.r), channel(c.g), channel(c.b), channel(c.a * a)};
+    const bool plain = tint[0] == 255 && tint[1] == 255 && tint[2] == 255 && tint[3] == 255;
     const auto corners = obj.corners();
     const Point p0 = m.apply(corners[0].x, corners[0].y), p1 = m.apply(corners[2].x, corners[2].y);
     const double x0 = std::round(p0.x), y0 = std::round(p0.y), x1 = std::round(p1.x), y1 = std::round(p1.y);
     for (auto [v, r] : {std::pair{p0.x, x0}, {p0.y, y0}, {p1.x, x1}, {p1.y, y1}})
         if (std::fabs(v - r) > 1e-6) return false;
     const int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
+    if (!plain) {
+        // Tinted or faded at its own size (a screen's faint background): the software
+        // renderer's blend of a tinted copy is its slowest path, ten times the picture's own
+        // working out of the same pixels.
+        if (w != pic.width() || h != pic.height() || w * h < kTintMinPixels) return false;
+        flush();
+        return pic.drawTinted(r_, static_cast<int>(x0), static_cast<int>(y0), tint[0], tint[1], tint[2], tint[3]);
+    }
     if (w <= 0 || h <= 0 || (w == pic.width() && h == pic.height()) || w * h < kPrescaleMinPixels) return false;
     // Translucent pixels blend a little differently in a scaled blit than in a 1:1 one,
     // unless the picture reaches past the target, where the renderer itself scales first.
