@@ -385,6 +385,10 @@ public:
     bool getProperty(std::string_view prop, double& out) const override;
     bool setProperty(std::string_view prop, double v) override;
     bool containsLocal(double lx, double ly) const override;
+    // The renderer's picture of its filled inside as last drawn, and what that was drawn
+    // from (a frame drawing it the same way copies the picture).
+    mutable PicturePtr drawnFill;
+    mutable uint64_t drawnFillKey = 0;
 };
 
 // A polyline through points given relative to its first point, which sits at x, y.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 #include "engine/core/log.h"
 #include "engine/gfx/draw_signature.h"
@@ -424,9 +425,82 @@ void Renderer::drawSelf(const DisplayObject& obj, const Affine& m, double a) {
             auto pts = [&](const Bounds& b) {
                 return circle ? ellipsePoints(b, n) : roundedRectPoints(b, s.cornerRadius - (box.width() - b.width()) / 2, seg);
             };
+            // An opaque colour's inside, drawn as the software renderer fills its triangles
+            // once into a picture kept on the shape, then copied: its fan of triangles is
+            // that renderer's slowest per pixel, and a screen's rows and buttons stay put.
+            auto keptFill = [&](const std::vector<Point>& inside) {
+                const Color& c = obj.fill.color;
+                if (!software_ || inside.size() < 3 || channel(c.a * a) != 255) return false;
+                // The fan's corners as polygon() hands them over: the centre, then the outline.
+                const auto sum = [&](double Point::*c) {
+                    return std::accumulate(inside.begin(), inside.end(), 0.0, [c](double t, const Point& p) { return t + p.*c; });
+                };
+                const double cx = sum(&Point::x) / inside.size(), cy = sum(&Point::y) / inside.size();
+                std::vector<SDL_FPoint> at;
+                at.reserve(inside.size() + 1);
+                for (size_t i = 0; i <= inside.size(); ++i) {
+                    const Point q = i == 0 ? m.apply(cx, cy) : m.apply(inside[i - 1].x, inside[i - 1].y);
+                    at.push_back({static_cast<float>(q.x), static_cast<float>(q.y)});
+                }
+                Bounds bb;
+                for (const SDL_FPoint& q : at) bb.add(q.x, q.y);
+                if (!(std::isfinite(bb.xMin) && std::isfinite(bb.yMin) && std::isfinite(bb.xMax) && std::isfinite(bb.yMax)) ||
+                    bb.width() > 4096 || bb.height() > 4096)
+                    return false;
+                // A pixel of margin round the box, at whole pixels: moved by whole pixels the
+                // corners cover the same pixels.
+                const int ox = static_cast<int>(std::floor(bb.xMin)) - 1, oy = static_cast<int>(std::floor(bb.yMin)) - 1;
+                const int bw = static_cast<int>(std::ceil(bb.xMax)) - ox + 2, bh = static_cast<int>(std::ceil(bb.yMax)) - oy + 2;
+                if (bw * bh < kSoftMinPixels) return false;
+                const SDL_Color col{channel(c.r), channel(c.g), channel(c.b), 255};
+                for (SDL_FPoint& q : at) {
+                    q.x -= static_cast<float>(ox);
+                    q.y -= static_cast<float>(oy);
+                }
+                detail::DrawSignature sig;
+                for (uint8_t v : {col.r, col.g, col.b}) sig.mix(static_cast<uint64_t>(v));
+                for (int v : {bw, bh, static_cast<int>(at.size())}) sig.mix(static_cast<uint64_t>(v));
+                for (const SDL_FPoint& q : at) {
+                    sig.mix(static_cast<double>(q.x));
+                    sig.mix(static_cast<double>(q.y));
+                }
+                auto& kept = const_cast<Shape&>(s);
+                if (!kept.drawnFill || kept.drawnFillKey != sig.value()) {
+                    kept.drawnFill.reset();
+                    // Filled by a software renderer of its own straight into the picture's
+                    // pixels (transparent as made), with the blend the frame's renderer uses.
+                    SDL_Surface* px = SDL_CreateRGBSurfaceWithFormat(0, bw, bh, 32, SDL_PIXELFORMAT_RGBA32);
+                    SDL_Renderer* filler = px ? SDL_CreateSoftwareRenderer(px) : nullptr;
+                    if (!filler) {
+                        if (px) SDL_FreeSurface(px);
+                        return false;
+                    }
+                    prepare(filler);
+                    std::vector<SDL_Vertex> v;
+                    for (const SDL_FPoint& q : at) v.push_back({q, col, {0, 0}});
+                    std::vector<int> idx;
+                    const int n = static_cast<int>(inside.size());
+                    for (int i = 0; i < n; ++i)
+                        for (int k : {0, 1 + i, 1 + (i + 1) % n}) idx.push_back(k);
+                    SDL_RenderGeometry(filler, nullptr, v.data(), static_cast<int>(v.size()), idx.data(), static_cast<int>(idx.size()));
+                    SDL_RenderFlush(filler);
+                    SDL_DestroyRenderer(filler);
+                    kept.drawnFill = Picture::fromSurface(px);
+                    if (!kept.drawnFill) return false;
+                    kept.drawnFillKey = sig.value();
+                }
+                SDL_Texture* tex = kept.drawnFill->texture(r_);
+                if (!tex) return false;
+                const double x0 = ox, y0 = oy, x1 = ox + bw, y1 = oy + bh;
+                quad({Point{x0, y0}, Point{x0, y1}, Point{x1, y1}, Point{x1, y0}}, Affine{}, Color{}, 1.0, tex);
+                return true;
+            };
             if (obj.fill.type != Paint::Type::None) {
                 SDL_Texture* t = texOf(obj.fill);
-                if (obj.fill.type == Paint::Type::Solid || t) polygon(pts(box), m, obj.fill.color, a, t, box);
+                if (obj.fill.type == Paint::Type::Solid || t) {
+                    const auto inside = pts(box);
+                    if (t || !keptFill(inside)) polygon(inside, m, obj.fill.color, a, t, box);
+                }
             }
             if (obj.strokeWidth > 0 && obj.stroke.type != Paint::Type::None) {
                 Bounds o = inflate(box, obj.strokeWidth / 2), in = inflate(box, -obj.strokeWidth / 2);
