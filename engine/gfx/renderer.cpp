@@ -315,9 +315,21 @@ bool Renderer::drawPrescaled(Picture& pic, const DisplayObject& obj, const Affin
     const bool plain = tint[0] == 255 && tint[1] == 255 && tint[2] == 255 && tint[3] == 255;
     const auto corners = obj.corners();
     const Point p0 = m.apply(corners[0].x, corners[0].y), p1 = m.apply(corners[2].x, corners[2].y);
-    const double x0 = std::round(p0.x), y0 = std::round(p0.y), x1 = std::round(p1.x), y1 = std::round(p1.y);
+    double x0 = std::round(p0.x), y0 = std::round(p0.y), x1 = std::round(p1.x), y1 = std::round(p1.y);
+    bool whole = true;
     for (auto [v, r] : {std::pair{p0.x, x0}, {p0.y, y0}, {p1.x, x1}, {p1.y, y1}})
-        if (std::fabs(v - r) > 1e-6) return false;
+        if (!(std::fabs(v - r) <= 1e-6)) whole = false;
+    if (!whole) {
+        // Off whole pixels (a screen sliding in): the rectangle the software renderer itself
+        // would copy to, its corner and its size cut to whole pixels.
+        if (!plain || !std::isfinite(p0.x) || !std::isfinite(p0.y) || !std::isfinite(p1.x) || !std::isfinite(p1.y) ||
+            std::fabs(p0.x) > 1e7 || std::fabs(p0.y) > 1e7 || std::fabs(p1.x) > 1e7 || std::fabs(p1.y) > 1e7)
+            return false;
+        x0 = std::trunc(p0.x);
+        y0 = std::trunc(p0.y);
+        x1 = x0 + std::trunc(p1.x - p0.x);
+        y1 = y0 + std::trunc(p1.y - p0.y);
+    }
     const int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
     if (!plain) {
         // Tinted or faded at its own size (a screen's faint background): the software
@@ -337,6 +349,9 @@ bool Renderer::drawPrescaled(Picture& pic, const DisplayObject& obj, const Affin
     flush();
     SDL_Texture* t = pic.scaledTexture(r_, w, h);
     if (!t) return false;
+    // Opaque and unfaded it covers what lies under it: copied, not blended (the same pixels,
+    // a full screen's background at the cost of a copy).
+    if (pic.opaque()) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
     quad({Point{x0, y0}, Point{x0, y1}, Point{x1, y1}, Point{x1, y0}}, Affine{}, Color{}, 1.0, t);
     return true;
 }
