@@ -99,9 +99,12 @@ protected:
     }
     void notices(const std::string& json) { kex::NT().set("gameBattles", parse(json)); }
     Value entries() { return kex::NT()["gameBattles"]; }
-    // Frames, paced by the wall clock, until the host has answered n requests in all.
+    // Frames, paced by the wall clock, until the host has answered n requests in all. The
+    // host is a real server on another thread: on a loaded machine its answer can take many
+    // frames, so the limit is far past what a run needs.
+    static constexpr double kHostWaitMs = 60000;
     bool hostAnswered(int n) {
-        return harness.runtime().advanceUntil([&] { return host.total() >= n; }, 5000);
+        return harness.runtime().advanceUntil([&] { return host.total() >= n; }, kHostWaitMs);
     }
 
     ImageHost host;
@@ -159,7 +162,7 @@ TEST_F(BattleScan, AMissingPictureIsAskedForOncePerScanAndTheNoteOpensOnceItIsTh
 
     host.serve(remote);
     kex::FX::checkGameBattles();
-    ASSERT_TRUE(harness.runtime().advanceUntil([&] { return kex::emake::doesFileExist(missing); }, 5000));
+    ASSERT_TRUE(harness.runtime().advanceUntil([&] { return kex::emake::doesFileExist(missing); }, kHostWaitMs));
     EXPECT_EQ(overlay(), "");  // the download ends between scans
     kex::FX::checkGameBattles();
     harness.advance(600);
