@@ -70,6 +70,9 @@ constexpr int kPrescaleMinPixels = 128 * 128;
 // Below this many pixels a tinted picture costs the renderer less than reading its box back.
 constexpr int kTintMinPixels = 64 * 64;
 
+// Below this many pixels a filled rectangle's triangles cost little.
+constexpr int64_t kFillMinPixels = 64 * 64;
+
 // Below this many pixels the software renderer's triangles cost less than a box's upload.
 constexpr int kSoftMinPixels = 48 * 48;
 
@@ -156,6 +159,7 @@ Renderer::~Renderer() {
     Snapshot::dropTargets(r_);
     if (scratch_) SDL_DestroyTexture(scratch_);
     if (softTex_) SDL_DestroyTexture(softTex_);
+    for (const Fill& f : fills_) SDL_DestroyTexture(f.tex);
     if (ownsRenderer_ && r_) SDL_DestroyRenderer(r_);
     if (surface_) SDL_FreeSurface(surface_);
     if (window_) SDL_DestroyWindow(window_);
@@ -419,7 +423,9 @@ void Renderer::drawSelf(const DisplayObject& obj, const Affine& m, double a) {
         case K::Image: {
             if (obj.fill.type != Paint::Type::None) {
                 SDL_Texture* t = texOf(obj.fill);
-                if (obj.fill.type == Paint::Type::Solid) quad(obj.corners(), m, obj.fill.color, a, t);
+                if (obj.fill.type == Paint::Type::Solid) {
+                    if (!drawFilledRect(obj.corners(), m, obj.fill.color, a)) quad(obj.corners(), m, obj.fill.color, a, t);
+                }
                 else if (t && !drawPrescaled(*obj.fill.picture, obj, m, a) &&
                          !softQuad(obj.corners(), m, pixelsOf(*obj.fill.picture), obj.fill.color, a))
                     quad(obj.corners(), m, obj.fill.color, a, t);
@@ -868,6 +874,66 @@ bool Renderer::drawMaskedSoft(const DisplayObject& obj, const Affine& m, const s
     for (int i = 0; i < 4; ++i) sc[i] = m.apply(corners[i].x, corners[i].y);
     soft::drawQuad({static_cast<uint8_t*>(pixels), bw, bh, pitch, bx, by}, sc, {}, src, tintOf(obj.fill.color, a), &plane);
     SDL_UnlockTexture(out);
+    return true;
+}
+
+bool Renderer::drawFilledRect(const std::array<Point, 4>& corners, const Affine& m, Color col, double alpha) {
+    // An upright rectangle on whole pixels, large enough to matter: the software renderer
+    // fills the triangles of a quad pixel by pixel, at thirty times the cost of its own
+    // rectangle fill (opaque) and twice that of copying a kept picture of the colour
+    // (translucent).
+    if (!software_ || m.b != 0 || m.c != 0) return false;
+    std::array<Point, 4> sc;
+    for (int i = 0; i < 4; ++i) sc[i] = m.apply(corners[i].x, corners[i].y);
+    if (!soft::upright(sc)) return false;
+    const double x0 = std::min(sc[0].x, sc[2].x), x1 = std::max(sc[0].x, sc[2].x);
+    const double y0 = std::min(sc[0].y, sc[2].y), y1 = std::max(sc[0].y, sc[2].y);
+    for (double v : {x0, y0, x1, y1})
+        if (!(std::fabs(v - std::round(v)) <= 1e-6) || std::fabs(v) > 1e7) return false;
+    const int w = static_cast<int>(std::round(x1 - x0)), h = static_cast<int>(std::round(y1 - y0));
+    const uint8_t r = channel(col.r), g = channel(col.g), b = channel(col.b), al = channel(col.a * alpha);
+    if (w <= 0 || h <= 0 || al == 0) return w > 0 && h > 0;
+    if (w * static_cast<int64_t>(h) < kFillMinPixels) return false;
+    const SDL_Rect rect{static_cast<int>(std::round(x0)), static_cast<int>(std::round(y0)), w, h};
+    flush();
+    if (al == 255) {
+        SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(r_, r, g, b, 255);
+        SDL_RenderFillRect(r_, &rect);
+        SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
+        return true;
+    }
+    const uint32_t key = (uint32_t{r} << 24) | (uint32_t{g} << 16) | (uint32_t{b} << 8) | al;
+    auto it = std::find_if(fills_.begin(), fills_.end(), [&](const Fill& f) { return f.key == key && f.w == w && f.h == h; });
+    if (it == fills_.end()) {
+        // A few kept, the oldest going first, and none larger than a few screens in all.
+        constexpr size_t kFills = 8;
+        constexpr int64_t kFillPixels = int64_t{4} << 20;
+        if (int64_t{w} * h > kFillPixels) return false;
+        auto total = [&] {
+            int64_t n = 0;
+            for (const Fill& f : fills_) n += int64_t{f.w} * f.h;
+            return n;
+        };
+        while (!fills_.empty() && (fills_.size() >= kFills || total() + int64_t{w} * h > kFillPixels)) {
+            SDL_DestroyTexture(fills_.front().tex);
+            fills_.erase(fills_.begin());
+        }
+        SDL_Texture* t = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, w, h);
+        if (!t) return false;
+        std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+        for (size_t i = 0; i < px.size(); i += 4) {
+            px[i] = r;
+            px[i + 1] = g;
+            px[i + 2] = b;
+            px[i + 3] = al;
+        }
+        SDL_UpdateTexture(t, nullptr, px.data(), w * 4);
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        fills_.push_back({key, w, h, t});
+        it = fills_.end() - 1;
+    }
+    SDL_RenderCopy(r_, it->tex, nullptr, &rect);
     return true;
 }
 

@@ -82,6 +82,7 @@ private:
                         int by, int bw, int bh, SDL_Texture*& out);
     const soft::MaskPlane* maskPlane(const Picture& mask, const Affine& maskT, int x, int y, int w, int h);
     SDL_Texture* softTexture(int w, int h);
+    bool drawFilledRect(const std::array<Point, 4>& corners, const Affine& m, Color col, double alpha);
     bool snapshotPixels(Snapshot& s, soft::Pixels& out);
     void dropStaleMasked(bool all);
     void drawSnapshot(const Snapshot& s, const Affine& m, double alpha);
@@ -152,6 +153,13 @@ private:
         soft::MaskPlane view;
     };
     std::vector<Plane> planes_;
+    // Pictures of a translucent colour at a rectangle's size, kept to be copied.
+    struct Fill {
+        uint32_t key = 0;
+        int w = 0, h = 0;
+        SDL_Texture* tex = nullptr;
+    };
+    std::vector<Fill> fills_;
     uint64_t planeClock_ = 0;
 };
 
