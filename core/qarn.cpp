@@ -84,6 +84,12 @@ eng::GroupPtr Qarn::sceneGame(const std::string& path) {
 eng::GroupPtr Qarn::mainBack() {
     ensureInit();
     const std::string themeDir = "themes/" + appThemeName() + "/";
+    const bool zovra = appName().asString() == "ZOVRA";
+    // The first screen's largest pictures, decoded side by side while it is built.
+    std::vector<std::string> pictures{themeDir + "images/backgrounds/backgroundstart.jpg", "images/logotipo.png"};
+    if (zovra) pictures.push_back("images/zovragram.png");
+    else pictures.insert(pictures.end(), {themeDir + "images/logo/logotipo.png", themeDir + "images/logo/applogo.png"});
+    eng::Picture::prefetch(pictures, eng::fs::Folder::Documents);
     eng::GroupPtr g = eng::newGroup();
     eng::ImagePtr start = overload::displayImageGr(g.get(), themeDir + "images/backgrounds/backgroundstart.jpg", WIDTH, HEIGHT);
     start->name = "backgroundstart";
@@ -96,7 +102,7 @@ eng::GroupPtr Qarn::mainBack() {
         o->userData.set("trans", static_cast<double>(id));
     };
 
-    if (appName().asString() == "ZOVRA") {
+    if (zovra) {
         eng::ImagePtr gram = overload::displayImageGr(g.get(), "images/zovragram.png", 310, 310);
         gram->x = 240;
         gram->y = 160;

@@ -140,6 +140,11 @@ public:
     // Pictures are shared by path while someone holds them.
     static std::shared_ptr<Picture> load(const std::string& file, fs::Folder folder);
     static std::shared_ptr<Picture> loadPath(const std::string& path);
+    // Starts decoding these pictures, each on a thread of its own, so the loads of them that
+    // follow (a screen being built) wait at most for the slowest rather than decode one
+    // after another. A decode is used by the next load of its path while the file stays as
+    // it was; one that fails is left to that load, which reads and reports as before.
+    static void prefetch(const std::vector<std::string>& files, fs::Folder folder);
     // Takes ownership of an RGBA surface.
     static std::shared_ptr<Picture> fromSurface(SDL_Surface* s);
     int width() const { return w_; }

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <map>
 
 #if defined(__SSE2__)
@@ -31,6 +32,39 @@ struct CachedPicture {
 std::map<std::string, CachedPicture>& pictureCache() {
     static std::map<std::string, CachedPicture> m;
     return m;
+}
+
+// A decode started ahead of its load, of the file as it stood then.
+struct Prefetched {
+    std::future<SDL_Surface*> surface;
+    std::filesystem::file_time_type stamp;
+    uintmax_t size = 0;
+    Prefetched() = default;
+    Prefetched(Prefetched&&) = default;
+    ~Prefetched() {
+        if (!surface.valid()) return;
+        if (SDL_Surface* s = surface.get()) SDL_FreeSurface(s);
+    }
+};
+// Decodes started and not yet loaded, by path; a few at a time.
+std::map<std::string, Prefetched>& prefetched() {
+    static std::map<std::string, Prefetched> m;
+    return m;
+}
+constexpr size_t kPrefetchedKept = 16;
+
+// The surface a load takes: the decode started ahead when it read the same file, else
+// its own.
+SDL_Surface* decode(const std::string& path, const std::filesystem::file_time_type& stamp, uintmax_t size, bool known) {
+    auto& ahead = prefetched();
+    if (auto it = ahead.find(path); it != ahead.end()) {
+        Prefetched p = std::move(it->second);
+        ahead.erase(it);
+        if (known && p.stamp == stamp && p.size == size) {
+            if (SDL_Surface* s = p.surface.get()) return s;
+        }
+    }
+    return IMG_Load(path.c_str());
 }
 }  // namespace
 
@@ -72,7 +106,7 @@ std::shared_ptr<Picture> Picture::loadPath(const std::string& path) {
     if (it != cache.end() && !ec && it->second.stamp == stamp && it->second.size == size) {
         if (auto p = it->second.pic.lock()) return p;
     }
-    SDL_Surface* s = IMG_Load(path.c_str());
+    SDL_Surface* s = decode(path, stamp, size, !ec);
     if (!s) {
         log::print("picture: cannot read " + path + ": " + IMG_GetError());
         return nullptr;
@@ -80,6 +114,35 @@ std::shared_ptr<Picture> Picture::loadPath(const std::string& path) {
     auto p = fromSurface(s);
     if (p && !ec) cache[path] = CachedPicture{p, stamp, size};
     return p;
+}
+
+void Picture::prefetch(const std::vector<std::string>& files, fs::Folder folder) {
+    auto& ahead = prefetched();
+    // The decoders' libraries are set up here, once, not by the threads at the same time.
+    IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG);
+    for (const std::string& file : files) {
+        auto joined = fs::safeJoin(fs::folderPath(folder), file);
+        if (!joined || ahead.size() >= kPrefetchedKept || ahead.count(*joined)) continue;
+        std::error_code ec;
+        const auto stamp = std::filesystem::last_write_time(*joined, ec);
+        const uintmax_t size = ec ? 0 : std::filesystem::file_size(*joined, ec);
+        if (ec) continue;  // not there: its load says so
+        auto& cache = pictureCache();
+        if (auto it = cache.find(*joined); it != cache.end() && it->second.stamp == stamp && it->second.size == size &&
+                                           !it->second.pic.expired())
+            continue;  // decoded already and held
+        Prefetched p;
+        p.stamp = stamp;
+        p.size = size;
+        p.surface = std::async(std::launch::async, [path = *joined]() -> SDL_Surface* {
+            SDL_Surface* s = IMG_Load(path.c_str());
+            if (!s || s->format->format == SDL_PIXELFORMAT_RGBA32) return s;
+            SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
+            SDL_FreeSurface(s);
+            return rgba;
+        });
+        ahead.emplace(*joined, std::move(p));
+    }
 }
 
 std::shared_ptr<Picture> Picture::load(const std::string& file, fs::Folder folder) {
