@@ -818,7 +818,12 @@ bool Renderer::softQuad(const std::array<Point, 4>& corners, const Affine& m, co
     if (!software_ || !src.data) return false;
     std::array<Point, 4> sc;
     for (int i = 0; i < 4; ++i) sc[i] = m.apply(corners[i].x, corners[i].y);
-    if (soft::upright(sc)) return false;
+    // Upright, only a picture drawn at another size comes here: the software renderer
+    // blends a stretched copy pixel by pixel (about 20 ns a pixel), while at its own size
+    // it copies with a fast blend.
+    if (soft::upright(sc) && std::round(std::fabs(sc[2].x - sc[0].x)) == src.w &&
+        std::round(std::fabs(sc[2].y - sc[0].y)) == src.h)
+        return false;
     Bounds bb;
     for (const Point& p : sc) bb.add(p.x, p.y);
     if (!std::isfinite(bb.xMin) || !std::isfinite(bb.yMin) || !std::isfinite(bb.xMax) || !std::isfinite(bb.yMax))
@@ -878,23 +883,27 @@ bool Renderer::drawMaskedSoft(const DisplayObject& obj, const Affine& m, const s
 }
 
 bool Renderer::drawFilledRect(const std::array<Point, 4>& corners, const Affine& m, Color col, double alpha) {
-    // An upright rectangle on whole pixels, large enough to matter: the software renderer
-    // fills the triangles of a quad pixel by pixel, at thirty times the cost of its own
-    // rectangle fill (opaque) and twice that of copying a kept picture of the colour
-    // (translucent).
+    // An upright rectangle large enough to matter: the software renderer fills the
+    // triangles of a quad pixel by pixel, at thirty times the cost of its own rectangle fill
+    // (opaque) and twice that of copying a kept picture of the colour (translucent). The
+    // pixels are those whose centres lie inside, as the triangles' are.
     if (!software_ || m.b != 0 || m.c != 0) return false;
     std::array<Point, 4> sc;
     for (int i = 0; i < 4; ++i) sc[i] = m.apply(corners[i].x, corners[i].y);
     if (!soft::upright(sc)) return false;
-    const double x0 = std::min(sc[0].x, sc[2].x), x1 = std::max(sc[0].x, sc[2].x);
-    const double y0 = std::min(sc[0].y, sc[2].y), y1 = std::max(sc[0].y, sc[2].y);
+    double x0 = std::min(sc[0].x, sc[2].x), x1 = std::max(sc[0].x, sc[2].x);
+    double y0 = std::min(sc[0].y, sc[2].y), y1 = std::max(sc[0].y, sc[2].y);
     for (double v : {x0, y0, x1, y1})
-        if (!(std::fabs(v - std::round(v)) <= 1e-6) || std::fabs(v) > 1e7) return false;
-    const int w = static_cast<int>(std::round(x1 - x0)), h = static_cast<int>(std::round(y1 - y0));
+        if (!(std::fabs(v) <= 1e7)) return false;  // also not a number
+    x0 = std::round(x0);
+    y0 = std::round(y0);
+    x1 = std::round(x1);
+    y1 = std::round(y1);
+    const int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
     const uint8_t r = channel(col.r), g = channel(col.g), b = channel(col.b), al = channel(col.a * alpha);
     if (w <= 0 || h <= 0 || al == 0) return w > 0 && h > 0;
     if (w * static_cast<int64_t>(h) < kFillMinPixels) return false;
-    const SDL_Rect rect{static_cast<int>(std::round(x0)), static_cast<int>(std::round(y0)), w, h};
+    const SDL_Rect rect{static_cast<int>(x0), static_cast<int>(y0), w, h};
     flush();
     if (al == 255) {
         SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_NONE);

@@ -99,6 +99,9 @@ struct Triangle {
     Edge e[3];
     double ux = 0, uy = 0, uc = 0, vx = 0, vy = 0, vc = 0;
     int rowFirst = 0, rowLast = -1;
+    // Where in a pixel the source is sampled: its centre, as the renderer's triangles do, or
+    // its top-left corner, as its stretched copy does.
+    double at = 0.5;
 
     Triangle(const Box& box, const Point (&p)[3], const double (&U)[3], const double (&V)[3]) {
         const double d1x = p[1].x - p[0].x, d1y = p[1].y - p[0].y, d2x = p[2].x - p[0].x, d2y = p[2].y - p[0].y;
@@ -150,11 +153,11 @@ constexpr double kFixed = 4294967296.0;
 
 void drawSpan(const Box& box, const Triangle& t, int y, int xs, int xe, const Pixels& src, Tint tint,
               const float* mask) {
-    const double yc = y + 0.5;
     // A hair over, so a texel boundary met exactly (as whole-number arithmetic meets it) is
     // not lost to rounding.
     constexpr double kHair = 1e-7;
-    const double u0 = t.ux * (xs + 0.5) + t.uy * yc + t.uc + kHair, v0 = t.vx * (xs + 0.5) + t.vy * yc + t.vc + kHair;
+    const double sx = xs + t.at, sy = y + t.at;
+    const double u0 = t.ux * sx + t.uy * sy + t.uc + kHair, v0 = t.vx * sx + t.vy * sy + t.vc + kHair;
     // Bounded so that no sum along a span (at most the target's width) can overflow: a
     // sliver of a triangle can give any slope.
     auto fixed = [](double v, double bound) {
@@ -213,17 +216,24 @@ void drawQuad(const Box& box, const std::array<Point, 4>& c, const Uv& uv, const
     Point p[4];
     double U[4], V[4];
     // As the renderer's triangles do: corners on whole pixels, texture coordinates on whole
-    // texels, the far edge of the source on its last texel.
+    // texels, the far edge of the source on its last texel. An upright quad, not mirrored,
+    // samples as the renderer's stretched copy does, the source's full width across it.
     auto whole = [](double v) { return std::isfinite(v) ? std::trunc(std::clamp(v, -1e7, 1e7)) : 0.0; };
+    const bool stretch = upright(c) && c[0].x < c[3].x && c[0].y < c[1].y;
     for (int i = 0; i < 4; ++i) {
         p[i] = {whole(c[i].x) - box.x0, whole(c[i].y) - box.y0};
-        U[i] = std::min(std::trunc(static_cast<double>(uv.u[i]) * src.w), src.w - 1.0);
-        V[i] = std::min(std::trunc(static_cast<double>(uv.v[i]) * src.h), src.h - 1.0);
+        U[i] = std::trunc(static_cast<double>(uv.u[i]) * src.w);
+        V[i] = std::trunc(static_cast<double>(uv.v[i]) * src.h);
+        if (!stretch) {
+            U[i] = std::min(U[i], src.w - 1.0);
+            V[i] = std::min(V[i], src.h - 1.0);
+        }
     }
     const Point pa[3] = {p[0], p[1], p[2]}, pb[3] = {p[0], p[2], p[3]};
     const double ua[3] = {U[0], U[1], U[2]}, va[3] = {V[0], V[1], V[2]};
     const double ub[3] = {U[0], U[2], U[3]}, vb[3] = {V[0], V[2], V[3]};
-    const Triangle tris[2] = {Triangle(box, pa, ua, va), Triangle(box, pb, ub, vb)};
+    Triangle tris[2] = {Triangle(box, pa, ua, va), Triangle(box, pb, ub, vb)};
+    if (stretch) tris[0].at = tris[1].at = 0;
     if (!tris[0].ok && !tris[1].ok) return;
     const int first = std::min(tris[0].ok ? tris[0].rowFirst : box.h, tris[1].ok ? tris[1].rowFirst : box.h);
     const int last = std::max(tris[0].ok ? tris[0].rowLast : -1, tris[1].ok ? tris[1].rowLast : -1);

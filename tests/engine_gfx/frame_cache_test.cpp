@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -123,8 +124,9 @@ TEST(FrameCache, AMaskedObjectKeptBetweenFramesDrawsAsAFreshOneWhenItMovesFadesO
 
 TEST(FrameCache, LargeScaledPicturesDrawThePixelsOfTheScaledDraw) {
     // Opaque ones in the target, translucent ones reaching past it: the cases drawn from a
-    // copy scaled once. A translucent one inside the target, tinted, faded or turned
-    // stays on the direct path; every case must match a renderer drawing it the first time.
+    // copy scaled once, pixel for pixel what the software renderer draws. A translucent one
+    // inside the target, tinted, faded or turned is drawn by the CPU: the same picture up
+    // to a rounding of its blend here and there.
     struct Case {
         double x, y, w, h;
         uint8_t alpha;
@@ -165,8 +167,19 @@ TEST(FrameCache, LargeScaledPicturesDrawThePixelsOfTheScaledDraw) {
         ASSERT_EQ(SDL_RenderReadPixels(sdl, nullptr, SDL_PIXELFORMAT_RGBA32, expected.data(), kW * 2 * 4), 0);
         back->fill.picture->dropTexture();
         auto r = Renderer::createHeadless(kW * 2, kH * 2);
-        for (int frame = 0; frame < 2; ++frame)
-            EXPECT_EQ(frameOf(*r, *root), expected) << c.x << "," << c.y << " " << c.w << "x" << c.h << " frame " << frame;
+        const bool copied = c.rotation == 0 && c.fade == 1 && (c.alpha == 255 || c.x < 0);
+        for (int frame = 0; frame < 2; ++frame) {
+            const auto got = frameOf(*r, *root);
+            if (copied) {
+                EXPECT_EQ(got, expected) << c.x << "," << c.y << " " << c.w << "x" << c.h << " frame " << frame;
+                continue;
+            }
+            ASSERT_EQ(got.size(), expected.size());
+            int off = 0;
+            for (size_t i = 0; i < got.size(); ++i) off += std::abs(got[i] - expected[i]) > 2;
+            EXPECT_LT(off, static_cast<int>(got.size() / 200))
+                << c.x << "," << c.y << " " << c.w << "x" << c.h << " frame " << frame << ": " << off << " bytes differ";
+        }
     }
 }
 

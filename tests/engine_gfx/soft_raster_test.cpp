@@ -78,6 +78,8 @@ TEST(SoftRaster, TurnedAndDistortedPicturesDrawWhatTheRenderersTrianglesDraw) {
         {"tinted, translucent", 30, 1, {}, 160, {1, 0.5, 0.25, 1}},
         {"mirrored", 0, 1, {240, 0, 240, 0, -240, 0, -240, 0}, 255, {}},
         {"partly off the target", 20, 1, {-400, 0, 0, 0, 0, 0, 0, 0}, 255, {}},
+        {"upright, stretched to twice its size, translucent", 0, 1, {}, 160, {}},
+        {"upright, stretched, tinted and faded", 0, 0.7, {}, 255, {0.5, 1, 1, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
