@@ -263,26 +263,22 @@ bool Picture::drawTinted(SDL_Renderer* r, int x, int y, uint8_t cr, uint8_t cg, 
     const int ex = std::min(tw, x + w_), ey = std::min(th, y + h_);
     if (ex <= bx || ey <= by || ca == 0) return true;  // nothing of it shows
     const int bw = ex - bx, bh = ey - by;
-    if (box_ && (boxOwner_ != r || boxW_ != bw || boxH_ != bh)) {
+    // Worked out a band of rows at a time: a box the size of a screen costs more to make
+    // than all the blending.
+    constexpr int kBandPixels = 64 * 1024;
+    const int band = std::clamp(kBandPixels / bw, 1, bh);
+    if (box_ && (boxOwner_ != r || boxW_ != bw || boxH_ != band)) {
         SDL_DestroyTexture(box_);  // its renderer is alive: dead ones drop every picture's textures
         box_ = nullptr;
     }
     if (!box_) {
-        box_ = SDL_CreateTexture(r, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, bw, bh);
+        box_ = SDL_CreateTexture(r, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, bw, band);
         if (!box_) return false;
         // The box holds the finished pixels: copied over what lies there, not blended again.
         SDL_SetTextureBlendMode(box_, SDL_BLENDMODE_NONE);
         boxOwner_ = r;
         boxW_ = bw;
-        boxH_ = bh;
-    }
-    void* out = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(box_, nullptr, &out, &pitch) != 0) return false;
-    const SDL_Rect rect{bx, by, bw, bh};
-    if (SDL_RenderReadPixels(r, &rect, SDL_PIXELFORMAT_RGBA32, out, pitch) != 0) {
-        SDL_UnlockTexture(box_);
-        return false;
+        boxH_ = band;
     }
     // The software renderer's blend of a tinted copy, step by step: the source's colours and
     // alpha multiplied by the tint, the colours by their alpha, then laid over the target.
@@ -297,35 +293,48 @@ bool Picture::drawTinted(SDL_Renderer* r, int x, int y, uint8_t cr, uint8_t cg, 
         opaqueColour[v] = static_cast<uint8_t>(ca < 255 ? div255(v * ca) : v);
         opaqueKeep[v] = static_cast<uint8_t>(div255(v * (255u - ca)));
     }
-    const bool untinted = cr == 255 && cg == 255 && cb == 255;
-    for (int row = 0; row < bh; ++row) {
-        const uint8_t* sp = static_cast<const uint8_t*>(surface_->pixels) +
-                            static_cast<size_t>(by - y + row) * surface_->pitch + static_cast<size_t>(bx - x) * 4;
-        uint8_t* dp = static_cast<uint8_t*>(out) + static_cast<size_t>(row) * pitch;
-        if (untinted && opaque()) {
-            blendOpaqueRow(sp, dp, bw * 4, ca);
-            continue;
+    const bool untinted = cr == 255 && cg == 255 && cb == 255 && opaque();
+    for (int top = 0; top < bh; top += band) {
+        const int rows = std::min(band, bh - top);
+        void* out = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(box_, nullptr, &out, &pitch) != 0) return false;
+        const SDL_Rect rect{bx, by + top, bw, rows};
+        if (SDL_RenderReadPixels(r, &rect, SDL_PIXELFORMAT_RGBA32, out, pitch) != 0) {
+            SDL_UnlockTexture(box_);
+            return false;
         }
-        for (int col = 0; col < bw; ++col, sp += 4, dp += 4) {
-            const unsigned r0 = colourOf[0][sp[0]], g0 = colourOf[1][sp[1]], b0 = colourOf[2][sp[2]];
-            if (sp[3] == 255) {
-                dp[0] = static_cast<uint8_t>(opaqueColour[r0] + opaqueKeep[dp[0]]);
-                dp[1] = static_cast<uint8_t>(opaqueColour[g0] + opaqueKeep[dp[1]]);
-                dp[2] = static_cast<uint8_t>(opaqueColour[b0] + opaqueKeep[dp[2]]);
-                dp[3] = static_cast<uint8_t>(ca + opaqueKeep[dp[3]]);
+        for (int row = 0; row < rows; ++row) {
+            const uint8_t* sp = static_cast<const uint8_t*>(surface_->pixels) +
+                                static_cast<size_t>(by + top - y + row) * surface_->pitch + static_cast<size_t>(bx - x) * 4;
+            uint8_t* dp = static_cast<uint8_t*>(out) + static_cast<size_t>(row) * pitch;
+            if (untinted) {
+                blendOpaqueRow(sp, dp, bw * 4, ca);
                 continue;
             }
-            const unsigned sa = alphaOf[sp[3]];
-            if (sa == 0) continue;
-            const unsigned keep = 255 - sa;
-            dp[0] = static_cast<uint8_t>(div255(r0 * sa) + div255(keep * dp[0]));
-            dp[1] = static_cast<uint8_t>(div255(g0 * sa) + div255(keep * dp[1]));
-            dp[2] = static_cast<uint8_t>(div255(b0 * sa) + div255(keep * dp[2]));
-            dp[3] = static_cast<uint8_t>(sa + div255(keep * dp[3]));
+            for (int col = 0; col < bw; ++col, sp += 4, dp += 4) {
+                const unsigned r0 = colourOf[0][sp[0]], g0 = colourOf[1][sp[1]], b0 = colourOf[2][sp[2]];
+                if (sp[3] == 255) {
+                    dp[0] = static_cast<uint8_t>(opaqueColour[r0] + opaqueKeep[dp[0]]);
+                    dp[1] = static_cast<uint8_t>(opaqueColour[g0] + opaqueKeep[dp[1]]);
+                    dp[2] = static_cast<uint8_t>(opaqueColour[b0] + opaqueKeep[dp[2]]);
+                    dp[3] = static_cast<uint8_t>(ca + opaqueKeep[dp[3]]);
+                    continue;
+                }
+                const unsigned sa = alphaOf[sp[3]];
+                if (sa == 0) continue;
+                const unsigned keep = 255 - sa;
+                dp[0] = static_cast<uint8_t>(div255(r0 * sa) + div255(keep * dp[0]));
+                dp[1] = static_cast<uint8_t>(div255(g0 * sa) + div255(keep * dp[1]));
+                dp[2] = static_cast<uint8_t>(div255(b0 * sa) + div255(keep * dp[2]));
+                dp[3] = static_cast<uint8_t>(sa + div255(keep * dp[3]));
+            }
         }
+        SDL_UnlockTexture(box_);
+        const SDL_Rect from{0, 0, bw, rows};
+        if (SDL_RenderCopy(r, box_, &from, &rect) != 0) return false;
     }
-    SDL_UnlockTexture(box_);
-    return SDL_RenderCopy(r, box_, nullptr, &rect) == 0;
+    return true;
 }
 
 SDL_Texture* Picture::texture(SDL_Renderer* r) {

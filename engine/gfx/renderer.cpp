@@ -486,8 +486,14 @@ void Renderer::drawSelf(const DisplayObject& obj, const Affine& m, double a) {
                     sig.mix(static_cast<double>(q.y));
                 }
                 auto& kept = const_cast<Shape&>(s);
-                if (!kept.drawnFill || kept.drawnFillKey != sig.value()) {
+                if (kept.drawnFillKey != sig.value()) {
+                    // New, moved or changed: drawn as it is, and kept once drawn the same
+                    // way again (a shape sliding in is never filled twice a frame).
                     kept.drawnFill.reset();
+                    kept.drawnFillKey = sig.value();
+                    return false;
+                }
+                if (!kept.drawnFill) {
                     // Filled by a software renderer of its own straight into the picture's
                     // pixels (transparent as made), with the blend the frame's renderer uses.
                     SDL_Surface* px = SDL_CreateRGBSurfaceWithFormat(0, bw, bh, 32, SDL_PIXELFORMAT_RGBA32);
@@ -508,7 +514,6 @@ void Renderer::drawSelf(const DisplayObject& obj, const Affine& m, double a) {
                     SDL_DestroyRenderer(filler);
                     kept.drawnFill = Picture::fromSurface(px);
                     if (!kept.drawnFill) return false;
-                    kept.drawnFillKey = sig.value();
                 }
                 SDL_Texture* tex = kept.drawnFill->texture(r_);
                 if (!tex) return false;

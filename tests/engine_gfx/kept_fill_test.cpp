@@ -108,8 +108,8 @@ TEST(KeptFill, DrawsThePixelsOfTheRenderersOwnFan) {
         shapes[3]->setFillColor(0.1, 0.3, 0.9);
         auto r = Renderer::createHeadless(pw, ph);
         const Affine view = Affine::scale(scale, scale);
-        // Frames the same, then after moves by part of a pixel, a new colour and a new radius.
-        const std::vector<std::function<void()>> changes{[] {}, [] {},
+        // The first frames, then after moves by part of a pixel, a new colour and a new radius.
+        const std::vector<std::function<void()>> changes{[] {},
                                                          [&] { shapes[0]->x += 0.3; shapes[3]->y -= 0.45; },
                                                          [&] { shapes[1]->setFillColor(1, 0.9, 0.2); },
                                                          [&] { shapes[1]->cornerRadius = 25; }};
@@ -128,8 +128,12 @@ TEST(KeptFill, DrawsThePixelsOfTheRenderersOwnFan) {
             const std::vector<uint8_t> expected = readBack(sdl, pw, ph);
             ASSERT_FALSE(expected.empty());
             raw.reset();
-            r->drawFrame(*root, view, {0, 0, 0, 1}, scale);
-            EXPECT_EQ(readBack(r->sdl(), pw, ph), expected) << "scale " << scale << " step " << step;
+            // Drawn as it is the first frame after a change, from its kept picture after.
+            for (int frame = 0; frame < 3; ++frame) {
+                r->drawFrame(*root, view, {0, 0, 0, 1}, scale);
+                EXPECT_EQ(readBack(r->sdl(), pw, ph), expected) << "scale " << scale << " step " << step << " frame " << frame;
+            }
+            for (const auto& s : shapes) EXPECT_TRUE(s->drawnFill) << "scale " << scale << " step " << step;
         }
     }
 }

@@ -60,9 +60,11 @@ TEST(TintedPicture, DrawsThePixelsOfTheRenderersTintedCopy) {
         Color tint;           // its fill colour
         Color clear;          // the frame's clear colour (alpha 0: a transparent target)
         bool under;           // a busy picture under it
+        int pw = 261, ph = 180;  // its pixels, drawn at their own size (odd: rows end part-way through a block)
     };
     const Color opaque{0.1f, 0.2f, 0.3f, 1};
-    for (const Case& c : std::vector<Case>{{0, 0, 255, 0.3, {1, 1, 1, 1}, opaque, false},       // a faint background
+    for (const Case& c : std::vector<Case>{{0, 0, 255, 0.3, {1, 1, 1, 1}, opaque, false, kW * 2, kH * 2},  // a faint background
+                                           {0, 0, 0, 0.3, {0.8f, 1, 1, 1}, opaque, true, kW * 2 - 3, kH * 2 - 1},
                                            {0, 0, 255, 0.3, {1, 1, 1, 1}, opaque, true},
                                            {13, 17, 0, 0.55, {1, 1, 1, 1}, opaque, true},       // alpha of its own
                                            {40, 30, 180, 1, {0.9f, 0.3f, 0.6f, 1}, opaque, true},  // tinted only
@@ -71,7 +73,7 @@ TEST(TintedPicture, DrawsThePixelsOfTheRenderersTintedCopy) {
                                            {300, 200, 0, 0.6, {1, 1, 1, 1}, opaque, true},      // past the bottom right
                                            {20, 20, 0, 0.5, {1, 0.5f, 1, 1}, {0, 0, 0, 0}, false},  // into a clear target
                                            {20, 20, 200, 0.25, {1, 1, 1, 1}, {0.5f, 0.5f, 0.5f, 0.5f}, true}}) {
-        const int pw = 261, ph = 180;  // pixels, drawn at their own size (odd: rows end part-way through a block)
+        const int pw = c.pw, ph = c.ph;
         auto root = std::make_shared<Group>();
         ImagePtr back;
         if (c.under) {
