@@ -292,6 +292,7 @@ void Renderer::dropStaleMasked(bool all) {
     constexpr uint64_t kPrerenderKeptFrames = 600;
     std::erase_if(prerendered_, [&](const auto& e) { return all || e.second.frame + kPrerenderKeptFrames < frame_; });
     std::erase_if(snapPixels_, [&](const auto& e) { return all || e.second.frame + kSnapPixelsKeptFrames < frame_; });
+    std::erase_if(prescaleAsks_, [&](const auto& e) { return all || e.second.frame + 2 < frame_; });
     for (auto it = masked_.begin(); it != masked_.end();) {
         // Kept one frame unused, so an object hidden for a frame does not mask again.
         if (all || it->second.frame + 1 < frame_) {
@@ -350,6 +351,12 @@ bool Renderer::drawPrescaled(Picture& pic, const DisplayObject& obj, const Affin
     targetSize(tw, th);
     const bool overflows = x0 < 0 || y0 < 0 || x1 > tw || y1 > th;
     if (!overflows && !pic.opaque()) return false;
+    // A size asked for two frames running: a picture whose size moves every frame (a
+    // background zooming in) would make a scaled copy each frame, dearer than drawing it.
+    Asked& asked = prescaleAsks_[&pic];
+    const bool steady = asked.w == w && asked.h == h && asked.frame + 1 >= frame_;
+    asked = {w, h, frame_};
+    if (!steady) return false;
     flush();
     SDL_Texture* t = pic.scaledTexture(r_, w, h);
     if (!t) return false;
@@ -426,9 +433,15 @@ void Renderer::drawSelf(const DisplayObject& obj, const Affine& m, double a) {
                 if (obj.fill.type == Paint::Type::Solid) {
                     if (!drawFilledRect(obj.corners(), m, obj.fill.color, a)) quad(obj.corners(), m, obj.fill.color, a, t);
                 }
-                else if (t && !drawPrescaled(*obj.fill.picture, obj, m, a) &&
-                         !softQuad(obj.corners(), m, pixelsOf(*obj.fill.picture), obj.fill.color, a))
-                    quad(obj.corners(), m, obj.fill.color, a, t);
+                else if (t && !drawPrescaled(*obj.fill.picture, obj, m, a)) {
+                    // Stretched upright, only a translucent, tinted or faded picture is worth
+                    // the CPU's work: an opaque one the renderer copies as fast.
+                    const soft::Tint tint = tintOf(obj.fill.color, a);
+                    const bool plain = tint.r == 255 && tint.g == 255 && tint.b == 255 && tint.a == 255;
+                    const bool stretched = !plain || !obj.fill.picture->opaque();
+                    if (!softQuad(obj.corners(), m, pixelsOf(*obj.fill.picture), obj.fill.color, a, stretched))
+                        quad(obj.corners(), m, obj.fill.color, a, t);
+                }
             }
             if (obj.strokeWidth > 0 && obj.stroke.type != Paint::Type::None) {
                 Bounds o = inflate(box, obj.strokeWidth / 2), in = inflate(box, -obj.strokeWidth / 2);
@@ -819,15 +832,15 @@ const soft::MaskPlane* Renderer::maskPlane(const Picture& mp, const Affine& mask
 }
 
 bool Renderer::softQuad(const std::array<Point, 4>& corners, const Affine& m, const soft::Pixels& src, Color col,
-                        double alpha) {
+                        double alpha, bool stretched) {
     if (!software_ || !src.data) return false;
     std::array<Point, 4> sc;
     for (int i = 0; i < 4; ++i) sc[i] = m.apply(corners[i].x, corners[i].y);
-    // Upright, only a picture drawn at another size comes here: the software renderer
-    // blends a stretched copy pixel by pixel (about 20 ns a pixel), while at its own size
-    // it copies with a fast blend.
-    if (soft::upright(sc) && std::round(std::fabs(sc[2].x - sc[0].x)) == src.w &&
-        std::round(std::fabs(sc[2].y - sc[0].y)) == src.h)
+    // Upright, only a translucent or tinted picture drawn at another size comes here
+    // (`stretched`): the software renderer blends its stretched copy pixel by pixel (about
+    // 20 ns a pixel), while at its own size it copies with a fast blend.
+    if (soft::upright(sc) && (!stretched || (std::round(std::fabs(sc[2].x - sc[0].x)) == src.w &&
+                                             std::round(std::fabs(sc[2].y - sc[0].y)) == src.h)))
         return false;
     Bounds bb;
     for (const Point& p : sc) bb.add(p.x, p.y);
@@ -842,6 +855,9 @@ bool Renderer::softQuad(const std::array<Point, 4>& corners, const Affine& m, co
     const int bw = ex - bx, bh = ey - by;
     if (bw <= 0 || bh <= 0) return true;
     if (bw * bh < kSoftMinPixels) return false;
+    // A stretched copy cut by the target's edge samples from where the cut falls: left to
+    // the renderer, whose pixels those are.
+    if (soft::upright(sc) && (bb.xMin < 0 || bb.yMin < 0 || bb.xMax > tw || bb.yMax > th)) return false;
     flush();
     SDL_Texture* t = softTexture(bw, bh);
     void* pixels = nullptr;

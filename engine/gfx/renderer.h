@@ -77,7 +77,8 @@ private:
     void drawMasked(const DisplayObject& obj, const Affine& m, double alpha);
     bool drawPrescaled(Picture& pic, const DisplayObject& obj, const Affine& m, double alpha);
     void targetSize(int& w, int& h) const;
-    bool softQuad(const std::array<Point, 4>& corners, const Affine& m, const soft::Pixels& src, Color col, double alpha);
+    bool softQuad(const std::array<Point, 4>& corners, const Affine& m, const soft::Pixels& src, Color col, double alpha,
+                  bool stretched = false);
     bool drawMaskedSoft(const DisplayObject& obj, const Affine& m, const soft::MaskPlane& plane, double alpha, int bx,
                         int by, int bw, int bh, SDL_Texture*& out);
     const soft::MaskPlane* maskPlane(const Picture& mask, const Affine& maskT, int x, int y, int w, int h);
@@ -160,6 +161,12 @@ private:
         SDL_Texture* tex = nullptr;
     };
     std::vector<Fill> fills_;
+    // The size each large picture was last asked to be drawn scaled at, and when.
+    struct Asked {
+        int w = 0, h = 0;
+        uint64_t frame = 0;
+    };
+    std::unordered_map<const Picture*, Asked> prescaleAsks_;
     uint64_t planeClock_ = 0;
 };
 
