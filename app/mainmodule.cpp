@@ -12,6 +12,7 @@
 #include "core/FX_notices.h"
 #include "core/emake_player.h"
 #include "core/msn.h"
+#include "core/qarn.h"
 #include "core/scene_list.h"
 #include "core/sounds.h"
 #include "core/static.h"
@@ -184,6 +185,8 @@ void onBucket() {
 }
 
 void onGoSplashOrMenu() {
+    // The login screen may come at the end of this chain: its pictures decode meanwhile.
+    qarn().prefetchMainBack();
     hideSetupScreen();
     FX::savePlatform();
     EVENT()->emit("setupOver");

@@ -81,15 +81,21 @@ eng::GroupPtr Qarn::sceneGame(const std::string& path) {
     return g;
 }
 
+void Qarn::prefetchMainBack() const {
+    // The first screen's largest pictures: decoded one after another they would take
+    // about 10 ms of its first frame.
+    const std::string themeDir = "themes/" + appThemeName() + "/";
+    std::vector<std::string> pictures{themeDir + "images/backgrounds/backgroundstart.jpg", "images/logotipo.png"};
+    if (appName().asString() == "ZOVRA") pictures.push_back("images/zovragram.png");
+    else pictures.insert(pictures.end(), {themeDir + "images/logo/logotipo.png", themeDir + "images/logo/applogo.png"});
+    eng::Picture::prefetch(pictures, eng::fs::Folder::Documents);
+}
+
 eng::GroupPtr Qarn::mainBack() {
     ensureInit();
     const std::string themeDir = "themes/" + appThemeName() + "/";
     const bool zovra = appName().asString() == "ZOVRA";
-    // The first screen's largest pictures, decoded side by side while it is built.
-    std::vector<std::string> pictures{themeDir + "images/backgrounds/backgroundstart.jpg", "images/logotipo.png"};
-    if (zovra) pictures.push_back("images/zovragram.png");
-    else pictures.insert(pictures.end(), {themeDir + "images/logo/logotipo.png", themeDir + "images/logo/applogo.png"});
-    eng::Picture::prefetch(pictures, eng::fs::Folder::Documents);
+    prefetchMainBack();
     eng::GroupPtr g = eng::newGroup();
     eng::ImagePtr start = overload::displayImageGr(g.get(), themeDir + "images/backgrounds/backgroundstart.jpg", WIDTH, HEIGHT);
     start->name = "backgroundstart";

@@ -22,6 +22,8 @@ struct Qarn : ScreenArea {
     void init(const eng::DisplayMetrics& m);
     // The login background: the start picture and the edition's logos fading in.
     eng::GroupPtr mainBack();
+    // Starts decoding mainBack()'s pictures, side by side, ahead of it (it does so too).
+    void prefetchMainBack() const;
     // The theme background and the top band.
     eng::GroupPtr sceneBack();
     // The theme background only.

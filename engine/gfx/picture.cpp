@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -39,6 +40,7 @@ struct Prefetched {
     std::future<SDL_Surface*> surface;
     std::filesystem::file_time_type stamp;
     uintmax_t size = 0;
+    std::chrono::steady_clock::time_point started;
     Prefetched() = default;
     Prefetched(Prefetched&&) = default;
     ~Prefetched() {
@@ -53,10 +55,18 @@ std::map<std::string, Prefetched>& prefetched() {
 }
 constexpr size_t kPrefetchedKept = 16;
 
+// Decodes no load has taken for this long (the screen went elsewhere) are let go.
+void dropStalePrefetched() {
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(prefetched(), [&](const auto& e) { return now - e.second.started > std::chrono::seconds(10); });
+}
+
 // The surface a load takes: the decode started ahead when it read the same file, else
 // its own.
 SDL_Surface* decode(const std::string& path, const std::filesystem::file_time_type& stamp, uintmax_t size, bool known) {
     auto& ahead = prefetched();
+    if (ahead.empty()) return IMG_Load(path.c_str());
+    dropStalePrefetched();
     if (auto it = ahead.find(path); it != ahead.end()) {
         Prefetched p = std::move(it->second);
         ahead.erase(it);
@@ -118,6 +128,7 @@ std::shared_ptr<Picture> Picture::loadPath(const std::string& path) {
 
 void Picture::prefetch(const std::vector<std::string>& files, fs::Folder folder) {
     auto& ahead = prefetched();
+    dropStalePrefetched();
     // The decoders' libraries are set up here, once, not by the threads at the same time.
     IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG);
     for (const std::string& file : files) {
@@ -134,6 +145,7 @@ void Picture::prefetch(const std::vector<std::string>& files, fs::Folder folder)
         Prefetched p;
         p.stamp = stamp;
         p.size = size;
+        p.started = std::chrono::steady_clock::now();
         p.surface = std::async(std::launch::async, [path = *joined]() -> SDL_Surface* {
             SDL_Surface* s = IMG_Load(path.c_str());
             if (!s || s->format->format == SDL_PIXELFORMAT_RGBA32) return s;
