@@ -439,8 +439,18 @@ void Renderer::drawSelf(const DisplayObject& obj, const Affine& m, double a) {
                     const soft::Tint tint = tintOf(obj.fill.color, a);
                     const bool plain = tint.r == 255 && tint.g == 255 && tint.b == 255 && tint.a == 255;
                     const bool stretched = !plain || !obj.fill.picture->opaque();
-                    if (!softQuad(obj.corners(), m, pixelsOf(*obj.fill.picture), obj.fill.color, a, stretched))
+                    if (!softQuad(obj.corners(), m, pixelsOf(*obj.fill.picture), obj.fill.color, a, stretched)) {
+                        // Opaque and plain it is copied, not blended: the same pixels, and the
+                        // renderer's stretched copy without a blend is its fast one.
+                        const SDL_BlendMode want = stretched ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE;
+                        SDL_BlendMode now = SDL_BLENDMODE_BLEND;
+                        SDL_GetTextureBlendMode(t, &now);
+                        if (now != want) {
+                            flush();
+                            SDL_SetTextureBlendMode(t, want);
+                        }
                         quad(obj.corners(), m, obj.fill.color, a, t);
+                    }
                 }
             }
             if (obj.strokeWidth > 0 && obj.stroke.type != Paint::Type::None) {
