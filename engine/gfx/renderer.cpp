@@ -428,18 +428,21 @@ void Renderer::drawSelf(const DisplayObject& obj, const Affine& m, double a) {
             return;
         case K::Rect:
         case K::Image: {
-            if (obj.fill.type != Paint::Type::None) {
-                SDL_Texture* t = texOf(obj.fill);
-                if (obj.fill.type == Paint::Type::Solid) {
-                    if (!drawFilledRect(obj.corners(), m, obj.fill.color, a)) quad(obj.corners(), m, obj.fill.color, a, t);
-                }
-                else if (t && !drawPrescaled(*obj.fill.picture, obj, m, a)) {
+            if (obj.fill.type == Paint::Type::Solid) {
+                if (!drawFilledRect(obj.corners(), m, obj.fill.color, a)) quad(obj.corners(), m, obj.fill.color, a, nullptr);
+            } else if (obj.fill.type == Paint::Type::Picture && obj.fill.picture) {
+                // The picture's own texture is made only for the paths that draw from it (a
+                // scaled copy is made from it): a faded background blended by the CPU and a
+                // picture the CPU stretches never upload it.
+                if (!drawPrescaled(*obj.fill.picture, obj, m, a)) {
                     // Stretched upright, only a translucent, tinted or faded picture is worth
                     // the CPU's work: an opaque one the renderer copies as fast.
                     const soft::Tint tint = tintOf(obj.fill.color, a);
                     const bool plain = tint.r == 255 && tint.g == 255 && tint.b == 255 && tint.a == 255;
                     const bool stretched = !plain || !obj.fill.picture->opaque();
-                    if (!softQuad(obj.corners(), m, pixelsOf(*obj.fill.picture), obj.fill.color, a, stretched)) {
+                    SDL_Texture* t = nullptr;
+                    if (!softQuad(obj.corners(), m, pixelsOf(*obj.fill.picture), obj.fill.color, a, stretched) &&
+                        (t = texOf(obj.fill))) {
                         // Opaque and plain it is copied, not blended: the same pixels, and the
                         // renderer's stretched copy without a blend is its fast one.
                         const SDL_BlendMode want = stretched ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE;
