@@ -929,10 +929,12 @@ bool Renderer::drawFilledRect(const std::array<Point, 4>& corners, const Affine&
     double y0 = std::min(sc[0].y, sc[2].y), y1 = std::max(sc[0].y, sc[2].y);
     for (double v : {x0, y0, x1, y1})
         if (!(std::fabs(v) <= 1e7)) return false;  // also not a number
-    x0 = std::round(x0);
-    y0 = std::round(y0);
-    x1 = std::round(x1);
-    y1 = std::round(y1);
+    // A pixel is covered when its centre lies inside, a left or top edge through the centre
+    // included, as the triangles' rule has it.
+    x0 = std::ceil(x0 - 0.5);
+    y0 = std::ceil(y0 - 0.5);
+    x1 = std::ceil(x1 - 0.5);
+    y1 = std::ceil(y1 - 0.5);
     const int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
     const uint8_t r = channel(col.r), g = channel(col.g), b = channel(col.b), al = channel(col.a * alpha);
     if (w <= 0 || h <= 0 || al == 0) return w > 0 && h > 0;
