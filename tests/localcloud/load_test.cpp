@@ -17,6 +17,21 @@ double secondsSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// How long the hub's two million deliveries may take before the test gives up on the rest:
+// about 3 s in a plain build; an address-sanitized one runs it some forty times slower (the
+// limit stays under the test runner's own 300 s).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kHubLoadLimitSeconds = 280;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double kHubLoadLimitSeconds = 280;
+#else
+constexpr double kHubLoadLimitSeconds = 120;
+#endif
+#else
+constexpr double kHubLoadLimitSeconds = 120;
+#endif
+
 TEST(CloudLoad, TwoHundredHubClientsFiftyMessagesEachNoneLost) {
     constexpr int kClients = 200, kMessages = 50;
     cloud::HubServer hub;
@@ -45,7 +60,7 @@ TEST(CloudLoad, TwoHundredHubClientsFiftyMessagesEachNoneLost) {
     for (int i = 0; i < kClients; ++i) fds[static_cast<size_t>(i)] = {clients[static_cast<size_t>(i)]->fd(), POLLIN, 0};
     int complete = 0;
     char buf[65536];
-    while (complete < kClients && secondsSince(t0) < 120) {
+    while (complete < kClients && secondsSince(t0) < kHubLoadLimitSeconds) {
         if (poll(fds.data(), fds.size(), 1000) <= 0) continue;
         for (int i = 0; i < kClients; ++i) {
             if (!(fds[static_cast<size_t>(i)].revents & POLLIN)) continue;
