@@ -14,6 +14,7 @@
 #include "app/settings.h"
 #include "engine/gfx/app_host.h"
 #include "engine/io/files.h"
+#include "engine/net/http.h"
 
 namespace {
 
@@ -65,6 +66,8 @@ int refuse(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Opened beside the settings' checks and the window's opening rather than before them.
+    eng::HttpClient::preloadLibrary();
     // --settings FILE is the app's own; the host takes the rest.
     std::vector<std::string> appArgs;
     std::vector<char*> hostArgv{argv[0]};

@@ -161,6 +161,11 @@ void Runtime::wake() {
 
 void Runtime::runBetweenFrames() { runSlots(betweenFrames_); }
 
+void Runtime::frameSoon() {
+    if (virtual_ || inFrame_) return;
+    soon_ = true;
+}
+
 ListenerId Runtime::addSystemListener(std::function<void(const std::string&)> fn) {
     systemListeners_.push_back({nextId_, std::move(fn)});
     return nextId_++;
@@ -336,7 +341,18 @@ int Runtime::run() {
         double t = now();
         runTimersUntil(t);
         if (quit_) break;
+        if (soon_ && t < nextFrame_) {
+            // Early, the cadence starting again from this frame.
+            const double at = std::max(t, frameStarted_ + kSoonestFrameMs);
+            if (at < nextFrame_) nextFrame_ = at;
+            if (t < nextFrame_) {
+                waitUntil(nextFrame_);
+                continue;
+            }
+        }
         if (t >= nextFrame_) {
+            soon_ = false;
+            frameStarted_ = t;
             frame();
             nextFrame_ += kFrameMs;
             // After a long stall, do not race to catch up: resume the cadence.

@@ -118,6 +118,12 @@ public:
     // Thread-safe: end the real clock's current wait and run the between-frame handlers.
     // Costs nothing while nobody calls it; on the virtual clock it does nothing.
     void wake();
+    // Real clock: the next frame starts when the loop next comes round rather than at its
+    // tick (though not sooner than kSoonestFrameMs after the frame before), so a screen
+    // that a network answer brings between frames shows at once. Called in a frame, or
+    // on the virtual clock, it does nothing.
+    void frameSoon();
+    static constexpr double kSoonestFrameMs = 4.0;
     // The render hook runs last in every frame (the stage draws here).
     void setRenderHook(std::function<void()> fn) { render_ = std::move(fn); }
     const std::function<void()>& renderHook() const { return render_; }
@@ -225,6 +231,8 @@ private:
     double realStart_ = 0;
     uint64_t frames_ = 0;
     double nextFrame_ = 0;
+    double frameStarted_ = -1e300;  // real clock: when the last frame began
+    bool soon_ = false;             // real clock: frameSoon() asked since the last frame
     uint64_t virtualFrameIndex_ = 0;
     ListenerId nextId_ = 1;
     uint64_t timerSeq_ = 0;

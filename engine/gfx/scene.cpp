@@ -85,6 +85,8 @@ bool SceneManager::gotoScene(const std::string& name, SceneOptions opt) {
         return false;
     }
     enqueueOrRun({kGoto, name, std::move(opt)});
+    // A screen a network answer brings between frames is drawn without waiting for a tick.
+    stage_.runtime().frameSoon();
     return true;
 }
 

@@ -2,11 +2,13 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <dlfcn.h>
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "engine/core/log.h"
@@ -16,10 +18,63 @@
 
 namespace eng::audio {
 
+namespace {
+
+// The mixer and libsndfile (with the codecs they bring) are opened by the first init(),
+// not mapped by the loader at every start of a program that may never open a device. Each
+// name below is the library's own function, reached through its pointer.
+#define KEX_MIXER_FUNCTIONS(X)                                                                              \
+    X(Mix_Init) X(Mix_Quit) X(Mix_OpenAudio) X(Mix_CloseAudio) X(Mix_AllocateChannels) X(Mix_LoadWAV)        \
+    X(Mix_LoadWAV_RW) X(Mix_FreeChunk) X(Mix_PlayChannel) X(Mix_Volume) X(Mix_HaltChannel) X(Mix_Pause)      \
+    X(Mix_Resume) X(Mix_FadeOutChannel)
+#define KEX_SNDFILE_FUNCTIONS(X) X(sf_open) X(sf_close) X(sf_readf_short)
+
+struct SoundLibs {
+#define KEX_POINTER(name) decltype(&::name) name = nullptr;
+    KEX_MIXER_FUNCTIONS(KEX_POINTER)
+    KEX_SNDFILE_FUNCTIONS(KEX_POINTER)
+#undef KEX_POINTER
+    bool mixer = false;    // every mixer function found
+    bool sndfile = false;  // every libsndfile function found
+    std::string why;       // what failed to open, for the log
+};
+
+template <class F>
+bool resolve(void* lib, const char* name, F& out) {
+    out = lib ? reinterpret_cast<F>(dlsym(lib, name)) : nullptr;
+    return out != nullptr;
+}
+
+const SoundLibs& libs() {
+    static SoundLibs l;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Kept open for the life of the process: chunks and the device live in them.
+        void* mix = dlopen("libSDL2_mixer-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!mix) {
+            const char* e = dlerror();
+            l.why = e ? e : "libSDL2_mixer-2.0.so.0 not found";
+        }
+        l.mixer = mix != nullptr;
+#define KEX_RESOLVE(name) l.mixer = resolve(mix, #name, l.name) && l.mixer;
+        KEX_MIXER_FUNCTIONS(KEX_RESOLVE)
+#undef KEX_RESOLVE
+        void* snd = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
+        l.sndfile = snd != nullptr;
+#define KEX_RESOLVE(name) l.sndfile = resolve(snd, #name, l.name) && l.sndfile;
+        KEX_SNDFILE_FUNCTIONS(KEX_RESOLVE)
+#undef KEX_RESOLVE
+        if (mix && !l.mixer) l.why = "libSDL2_mixer lacks a function this build needs";
+    });
+    return l;
+}
+
+}  // namespace
+
 struct SoundData {
     Mix_Chunk* chunk = nullptr;
     ~SoundData() {
-        if (chunk) Mix_FreeChunk(chunk);
+        if (chunk) libs().Mix_FreeChunk(chunk);
     }
 };
 
@@ -58,7 +113,7 @@ struct Playing {
                 ++it;
                 continue;
             }
-            if (gOpen) Mix_HaltChannel(it->first);
+            if (gOpen) libs().Mix_HaltChannel(it->first);
             it = m.erase(it);
         }
     }
@@ -93,17 +148,18 @@ void put32(std::vector<unsigned char>& v, uint32_t x) {
 // SDL_mixer cannot read Core Audio files; libsndfile decodes them to 16-bit PCM, which
 // goes to the mixer as an in-memory WAV so the mixer converts it to the device format.
 Mix_Chunk* loadCaf(const std::string& path) {
+    if (!libs().sndfile) return nullptr;
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
-    SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* sf = libs().sf_open(path.c_str(), SFM_READ, &info);
     if (!sf) return nullptr;
     if (info.channels <= 0 || info.channels > 8 || info.frames <= 0 || info.frames > (1 << 26)) {
-        sf_close(sf);
+        libs().sf_close(sf);
         return nullptr;
     }
     std::vector<short> pcm(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-    sf_count_t got = sf_readf_short(sf, pcm.data(), info.frames);
-    sf_close(sf);
+    sf_count_t got = libs().sf_readf_short(sf, pcm.data(), info.frames);
+    libs().sf_close(sf);
     if (got <= 0) return nullptr;
     uint32_t dataBytes = static_cast<uint32_t>(got * info.channels * 2);
     std::vector<unsigned char> wav;
@@ -122,7 +178,7 @@ Mix_Chunk* loadCaf(const std::string& path) {
     put32(wav, dataBytes);
     const auto* bytes = reinterpret_cast<const unsigned char*>(pcm.data());
     wav.insert(wav.end(), bytes, bytes + dataBytes);
-    return Mix_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size())), 1);
+    return libs().Mix_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size())), 1);
 }
 
 }  // namespace
@@ -130,26 +186,30 @@ Mix_Chunk* loadCaf(const std::string& path) {
 bool init() {
     if (gOpen) return true;
     gTried = true;
+    if (!libs().mixer) {
+        log::print("sound: no mixer library (" + libs().why + "), running silent");
+        return false;
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         log::print(std::string("sound: no audio (") + SDL_GetError() + "), running silent");
         return false;
     }
-    Mix_Init(MIX_INIT_MP3 | MIX_INIT_OGG);
-    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    libs().Mix_Init(MIX_INIT_MP3 | MIX_INIT_OGG);
+    if (libs().Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
         log::print(std::string("sound: cannot open the device (") + Mix_GetError() + "), running silent");
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
-    Mix_AllocateChannels(16);
+    libs().Mix_AllocateChannels(16);
     gOpen = true;
     return true;
 }
 
 void shutdown() {
     if (!gOpen) return;
-    Mix_HaltChannel(-1);
-    Mix_CloseAudio();
-    Mix_Quit();
+    libs().Mix_HaltChannel(-1);
+    libs().Mix_CloseAudio();
+    libs().Mix_Quit();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     gOpen = false;
     owners().clear();
@@ -161,7 +221,7 @@ Sound load(const std::string& path) {
     if (!fs::isFile(path)) return nullptr;
     auto s = std::make_shared<SoundData>();
     if (!gOpen) return s;  // silent: a handle that plays nothing
-    s->chunk = endsWithCaf(path) ? loadCaf(path) : Mix_LoadWAV(path.c_str());
+    s->chunk = endsWithCaf(path) ? loadCaf(path) : libs().Mix_LoadWAV(path.c_str());
     if (!s->chunk) {
         log::print("sound: cannot load " + path + ": " + Mix_GetError());
         return nullptr;
@@ -171,12 +231,12 @@ Sound load(const std::string& path) {
 
 int play(const Sound& s, int loops) {
     if (!gOpen || !s || !s->chunk) return -1;
-    int ch = Mix_PlayChannel(-1, s->chunk, loops);
+    int ch = libs().Mix_PlayChannel(-1, s->chunk, loops);
     if (ch < 0) return ch;
     const Runtime* me = currentApp();
     if (Runtime::hasCurrent()) Runtime::current().local<Playing>().rt = me;
     owners()[ch] = me;
-    Mix_Volume(ch, fadedSetting().get() ? 0 : mixVolume(volume()));
+    libs().Mix_Volume(ch, fadedSetting().get() ? 0 : mixVolume(volume()));
     return ch;
 }
 
@@ -184,23 +244,23 @@ void setVolume(double v) {
     v = std::clamp(v, 0.0, 1.0);
     volumeSetting().set(v);
     fadedSetting().set(false);
-    forOwnChannels([v](int ch) { Mix_Volume(ch, mixVolume(v)); });
+    forOwnChannels([v](int ch) { libs().Mix_Volume(ch, mixVolume(v)); });
 }
 
 double volume() { return volumeSetting().get(); }
 
 void pauseAll() {
-    forOwnChannels([](int ch) { Mix_Pause(ch); });
+    forOwnChannels([](int ch) { libs().Mix_Pause(ch); });
 }
 void resumeAll() {
-    forOwnChannels([](int ch) { Mix_Resume(ch); });
+    forOwnChannels([](int ch) { libs().Mix_Resume(ch); });
 }
 void stopAll() {
-    forOwnChannels([](int ch) { Mix_HaltChannel(ch); });
+    forOwnChannels([](int ch) { libs().Mix_HaltChannel(ch); });
 }
 void fadeOutAll(int ms) {
     fadedSetting().set(true);
-    forOwnChannels([ms](int ch) { Mix_FadeOutChannel(ch, std::max(0, ms)); });
+    forOwnChannels([ms](int ch) { libs().Mix_FadeOutChannel(ch, std::max(0, ms)); });
 }
 
 bool silenced() { return fadedSetting().get(); }

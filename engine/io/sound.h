@@ -1,5 +1,6 @@
 #pragma once
-// Sound effects on SDL2_mixer; ".caf" files are decoded through libsndfile.
+// Sound effects on SDL2_mixer; ".caf" files are decoded through libsndfile. Both are
+// opened by the first init(), so a program that never opens a device never loads them.
 //
 // API summary (namespace eng::audio):
 //   init()                   opens the audio device; on failure (no device, or

@@ -1,8 +1,12 @@
 #include "engine/net/http.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
+#include <dlfcn.h>
 #include <unistd.h>
+
+// The library is reached through pointers (below), so its calls must be plain calls.
+#define CURL_DISABLE_TYPECHECK
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <random>
 
@@ -26,7 +31,58 @@ namespace eng {
 
 namespace {
 
-std::once_flag gCurlInit;
+// libcurl and what it brings (TLS, Kerberos, LDAP, SSH, IDN...) are a fifth of the
+// libraries the app would otherwise map before main: they are opened on a thread of their
+// own, from the start of the program (preloadLibrary) or the first client, while the
+// event thread opens the window. Each member is the curl_ function of its name.
+#define KEX_CURL_FUNCTIONS(X)                                                                                 \
+    X(global_init) X(easy_init) X(easy_cleanup) X(easy_setopt) X(easy_getinfo) X(easy_strerror) X(multi_init) \
+    X(multi_cleanup) X(multi_add_handle) X(multi_remove_handle) X(multi_perform) X(multi_info_read)            \
+    X(multi_timeout) X(multi_poll) X(multi_wakeup) X(slist_append) X(slist_free_all) X(url) X(url_set)       \
+    X(url_get) X(url_cleanup) X(free)
+
+struct CurlLib {
+#define KEX_POINTER(name) decltype(&::curl_##name) name = nullptr;
+    KEX_CURL_FUNCTIONS(KEX_POINTER)
+#undef KEX_POINTER
+    bool ok = false;
+    std::string why;  // why it cannot be used, for the requests it refuses
+};
+
+CurlLib openCurl() {
+    CurlLib l;
+    // Kept open for the life of the process.
+    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        const char* e = dlerror();
+        l.why = std::string("the HTTP library cannot be opened: ") + (e ? e : "libcurl.so.4 not found");
+        return l;
+    }
+    l.ok = true;
+#define KEX_RESOLVE(name)                                                                   \
+    l.name = reinterpret_cast<decltype(l.name)>(dlsym(lib, "curl_" #name));                 \
+    if (!l.name) {                                                                          \
+        l.ok = false;                                                                       \
+        l.why = "the HTTP library lacks curl_" #name;                                       \
+    }
+    KEX_CURL_FUNCTIONS(KEX_RESOLVE)
+#undef KEX_RESOLVE
+    if (l.ok && l.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        l.ok = false;
+        l.why = "the HTTP library did not start";
+    }
+    return l;
+}
+
+std::shared_future<CurlLib>& curlLoad() {
+    static std::shared_future<CurlLib> f = std::async(std::launch::async, openCurl).share();
+    return f;
+}
+
+const CurlLib& curlLib() {
+    static const CurlLib& l = curlLoad().get();
+    return l;
+}
 // Each app trusts its own anchors (its settings name the local cloud's certificate).
 RuntimeSetting<struct CaFileTag, std::string>& defaultCaSetting() {
     static RuntimeSetting<struct CaFileTag, std::string> s;
@@ -90,13 +146,13 @@ struct Transfer {
             std::error_code ec;
             std::filesystem::remove(tmpPath, ec);
         }
-        if (headerList) curl_slist_free_all(headerList);
-        if (easy) curl_easy_cleanup(easy);
+        if (headerList) curlLib().slist_free_all(headerList);
+        if (easy) curlLib().easy_cleanup(easy);
     }
 
     long status() const {
         long code = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        curlLib().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
         return code;
     }
 
@@ -232,7 +288,7 @@ public:
             stop_ = true;
         }
         cv_.notify_all();
-        curl_multi_wakeup(multi_);
+        curlLib().multi_wakeup(multi_);
         if (thread_.joinable()) thread_.join();
     }
     void add(std::shared_ptr<Transfer> t) {
@@ -242,14 +298,14 @@ public:
             if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
         }
         cv_.notify_all();
-        curl_multi_wakeup(multi_);
+        curlLib().multi_wakeup(multi_);
     }
     void cancel(uint64_t id) {
         {
             std::lock_guard<std::mutex> lock(m_);
             toCancel_.push_back(id);
         }
-        curl_multi_wakeup(multi_);
+        curlLib().multi_wakeup(multi_);
     }
     Finished takeFinished() {
         Finished out;
@@ -268,28 +324,28 @@ private:
                 if (mine.empty()) cv_.wait(lock, [&] { return stop_ || !toAdd_.empty(); });
                 if (stop_) break;
                 for (auto& t : toAdd_) {
-                    curl_multi_add_handle(multi_, t->easy);
+                    curlLib().multi_add_handle(multi_, t->easy);
                     mine.emplace(t->id, std::move(t));
                 }
                 toAdd_.clear();
                 for (uint64_t id : toCancel_) {
                     auto it = mine.find(id);
                     if (it == mine.end()) continue;
-                    curl_multi_remove_handle(multi_, it->second->easy);
+                    curlLib().multi_remove_handle(multi_, it->second->easy);
                     mine.erase(it);
                 }
                 toCancel_.clear();
             }
             int running = 0;
-            curl_multi_perform(multi_, &running);
+            curlLib().multi_perform(multi_, &running);
             Finished done;
             int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+            while (CURLMsg* msg = curlLib().multi_info_read(multi_, &left)) {
                 if (msg->msg != CURLMSG_DONE) continue;
                 Transfer* t = nullptr;
-                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+                curlLib().easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
                 CURLcode code = msg->data.result;
-                curl_multi_remove_handle(multi_, msg->easy_handle);
+                curlLib().multi_remove_handle(multi_, msg->easy_handle);
                 auto it = mine.find(t->id);
                 if (it == mine.end()) continue;
                 done.emplace_back(std::move(it->second), code);
@@ -304,11 +360,11 @@ private:
             }
             if (mine.empty()) continue;
             long timeoutMs = -1;
-            curl_multi_timeout(multi_, &timeoutMs);
+            curlLib().multi_timeout(multi_, &timeoutMs);
             if (timeoutMs < 0 || timeoutMs > kMaxWaitMs) timeoutMs = kMaxWaitMs;
-            curl_multi_poll(multi_, nullptr, 0, static_cast<int>(timeoutMs), nullptr);
+            curlLib().multi_poll(multi_, nullptr, 0, static_cast<int>(timeoutMs), nullptr);
         }
-        for (auto& [id, t] : mine) curl_multi_remove_handle(multi_, t->easy);
+        for (auto& [id, t] : mine) curlLib().multi_remove_handle(multi_, t->easy);
     }
 
     static constexpr long kMaxWaitMs = 100;
@@ -339,8 +395,7 @@ struct HttpClient::Impl {
 };
 
 HttpClient::HttpClient(Runtime& rt) : rt_(rt), caFile_(defaultCaSetting().get(rt)), impl_(std::make_unique<Impl>()) {
-    std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    impl_->multi = curl_multi_init();
+    if (curlLib().ok) impl_->multi = curlLib().multi_init();
     poller_ = rt_.addPoller([this] { poll(); });
     if (!rt_.isVirtual()) betweenFrames_ = rt_.addBetweenFrames([this] { poll(); });
 }
@@ -351,8 +406,10 @@ HttpClient::~HttpClient() {
     if (betweenFrames_) rt_.removeBetweenFrames(betweenFrames_);
     impl_->driver.reset();  // its thread stops, the multi handle is the event thread's again
     cancelAll();
-    curl_multi_cleanup(impl_->multi);
+    if (impl_->multi) curlLib().multi_cleanup(impl_->multi);
 }
+
+void HttpClient::preloadLibrary() { (void)curlLoad(); }
 
 void HttpClient::setDefaultCaFile(std::string path) { defaultCaSetting().set(std::move(path)); }
 
@@ -363,21 +420,24 @@ bool HttpClient::urlAllowed(const std::string& url, std::string* why) {
         if (why) *why = text;
         return false;
     };
-    std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CURLU* u = curl_url();
-    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-        curl_url_cleanup(u);
+    if (!curlLib().ok) {
+        if (why) *why = curlLib().why;
+        return false;
+    }
+    CURLU* u = curlLib().url();
+    if (curlLib().url_set(u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        curlLib().url_cleanup(u);
         return refuse("malformed URL");
     }
     char* scheme = nullptr;
     char* host = nullptr;
-    curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
-    curl_url_get(u, CURLUPART_HOST, &host, 0);
+    curlLib().url_get(u, CURLUPART_SCHEME, &scheme, 0);
+    curlLib().url_get(u, CURLUPART_HOST, &host, 0);
     std::string s = scheme ? text::asciiLower(scheme) : "";
     std::string h = host ? host : "";
-    curl_free(scheme);
-    curl_free(host);
-    curl_url_cleanup(u);
+    curlLib().free(scheme);
+    curlLib().free(host);
+    curlLib().url_cleanup(u);
     if (s == "https") return !h.empty() || refuse("URL without a host");
     if (s == "http") {
         if (isLoopbackHost(h)) return true;
@@ -403,55 +463,55 @@ uint64_t HttpClient::send(HttpRequest req, HttpDone done) {
         return id;
     }
 
-    CURL* e = curl_easy_init();
+    CURL* e = curlLib().easy_init();
     t->easy = e;
-    curl_easy_setopt(e, CURLOPT_URL, t->req.url.c_str());
-    curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caFile_.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, caFile_.c_str());
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, t->req.timeoutMs);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, t->req.connectTimeoutMs);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+    curlLib().easy_setopt(e, CURLOPT_URL, t->req.url.c_str());
+    curlLib().easy_setopt(e, CURLOPT_PRIVATE, t.get());
+    curlLib().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curlLib().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curlLib().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curlLib().easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+    curlLib().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curlLib().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile_.empty()) curlLib().easy_setopt(e, CURLOPT_CAINFO, caFile_.c_str());
+    curlLib().easy_setopt(e, CURLOPT_TIMEOUT_MS, t->req.timeoutMs);
+    curlLib().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, t->req.connectTimeoutMs);
+    curlLib().easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
+    curlLib().easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curlLib().easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curlLib().easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curlLib().easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curlLib().easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+    curlLib().easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
 
     const std::string& m = t->req.method;
     if (m == "POST") {
-        curl_easy_setopt(e, CURLOPT_POST, 1L);
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->req.body.size()));
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->req.body.data());
+        curlLib().easy_setopt(e, CURLOPT_POST, 1L);
+        curlLib().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->req.body.size()));
+        curlLib().easy_setopt(e, CURLOPT_POSTFIELDS, t->req.body.data());
     } else if (m == "PUT") {
-        curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::onRead);
-        curl_easy_setopt(e, CURLOPT_READDATA, t.get());
-        curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(t->req.body.size()));
+        curlLib().easy_setopt(e, CURLOPT_UPLOAD, 1L);
+        curlLib().easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::onRead);
+        curlLib().easy_setopt(e, CURLOPT_READDATA, t.get());
+        curlLib().easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(t->req.body.size()));
     } else if (m == "HEAD") {
-        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        curlLib().easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else if (m != "GET") {
-        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+        curlLib().easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
     }
     // The caller's headers are sent as given; curl's own Expect and Accept are
     // left out so that what a signer saw is what goes on the wire.
-    t->headerList = curl_slist_append(t->headerList, "Expect:");
-    t->headerList = curl_slist_append(t->headerList, "Accept:");
+    t->headerList = curlLib().slist_append(t->headerList, "Expect:");
+    t->headerList = curlLib().slist_append(t->headerList, "Accept:");
     for (const auto& [k, v] : t->req.headers) {
         std::string line = v.empty() ? k + ";" : k + ": " + v;
-        t->headerList = curl_slist_append(t->headerList, line.c_str());
+        t->headerList = curlLib().slist_append(t->headerList, line.c_str());
     }
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
+    curlLib().easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
 
     impl_->live.emplace(id, t);
     if (rt_.isVirtual()) {
-        curl_multi_add_handle(impl_->multi, e);
+        curlLib().multi_add_handle(impl_->multi, e);
     } else {
         if (!impl_->driver) impl_->driver = std::make_unique<TransferDriver>(impl_->multi, rt_);
         impl_->driver->add(std::move(t));
@@ -518,7 +578,7 @@ void HttpClient::cancel(uint64_t id) {
     auto it = impl_->live.find(id);
     if (it != impl_->live.end()) {
         if (impl_->driver) impl_->driver->cancel(id);
-        else curl_multi_remove_handle(impl_->multi, it->second->easy);
+        else curlLib().multi_remove_handle(impl_->multi, it->second->easy);
         impl_->live.erase(it);
         return;
     }
@@ -530,7 +590,7 @@ void HttpClient::cancel(uint64_t id) {
 void HttpClient::cancelAll() {
     for (auto& [id, t] : impl_->live) {
         if (impl_->driver) impl_->driver->cancel(id);
-        else curl_multi_remove_handle(impl_->multi, t->easy);
+        else curlLib().multi_remove_handle(impl_->multi, t->easy);
     }
     impl_->live.clear();
     impl_->refused.clear();
@@ -565,7 +625,7 @@ static bool finish(Transfer& t, CURLcode code) {
         r.timedOut = code == CURLE_OPERATION_TIMEDOUT;
         r.error = t.tooLarge    ? "reply larger than " + std::to_string(t.req.maxBodyBytes) + " bytes"
                   : t.writeFailed ? std::string("could not write the download file")
-                                  : curl_easy_strerror(code);
+                                  : curlLib().easy_strerror(code);
         r.status = 0;
     }
     if (t.req.downloadPath.empty()) return false;
@@ -602,13 +662,13 @@ void HttpClient::poll() {
         ended = im.driver->takeFinished();
     } else if (!im.live.empty()) {
         int running = 0;
-        curl_multi_perform(im.multi, &running);
+        curlLib().multi_perform(im.multi, &running);
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(im.multi, &left)) {
+        while (CURLMsg* msg = curlLib().multi_info_read(im.multi, &left)) {
             if (msg->msg != CURLMSG_DONE) continue;
             Transfer* t = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
-            curl_multi_remove_handle(im.multi, msg->easy_handle);
+            curlLib().easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+            curlLib().multi_remove_handle(im.multi, msg->easy_handle);
             auto it = im.live.find(t->id);
             if (it != im.live.end()) ended.emplace_back(it->second, msg->data.result);
         }

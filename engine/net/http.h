@@ -95,6 +95,9 @@ public:
 
     void setCaFile(std::string path) { caFile_ = std::move(path); }
     const std::string& caFile() const { return caFile_; }
+    // Starts opening the HTTP library on a thread of its own, so that the first client
+    // finds it open; a client made first opens it (and waits for it) all the same.
+    static void preloadLibrary();
     static void setDefaultCaFile(std::string path);
     static std::string defaultCaFile();
 

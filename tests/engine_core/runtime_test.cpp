@@ -153,3 +153,34 @@ TEST(Runtime, RandomIsRepeatableAfterASeedAndStaysInRange) {
     Runtime a(true), b(true);
     EXPECT_EQ(a.randomInt(1, 1000000), b.randomInt(1, 1000000));
 }
+
+// A screen brought between frames (a network answer, a timer) is drawn when the loop
+// comes round rather than at the next tick; asked inside a frame, or on the virtual
+// clock, it changes nothing. The real clock's margins are wide (about 10 ms).
+TEST(Runtime, FrameSoonStartsTheNextFrameBeforeItsTick) {
+    Runtime rt(false);
+    std::vector<std::string> seen;
+    int frames = 0;
+    rt.addFrameListener([&](double) {
+        ++frames;
+        seen.push_back("frame " + std::to_string(frames));
+        if (frames == 1) {
+            rt.frameSoon();  // inside a frame: nothing
+            rt.performWithDelay(2, [&](const TimerEvent&) {
+                seen.push_back("asked");
+                rt.frameSoon();
+            });
+            rt.performWithDelay(Runtime::kFrameMs - 2, [&](const TimerEvent&) { seen.push_back("before the tick"); });
+        }
+        if (frames == 3) rt.quit(0);
+    });
+    rt.run();
+    EXPECT_EQ(seen, (std::vector<std::string>{"frame 1", "asked", "frame 2", "before the tick", "frame 3"}));
+
+    Runtime virt(true);
+    int vframes = 0;
+    virt.addFrameListener([&](double) { ++vframes; });
+    virt.performWithDelay(2, [&](const TimerEvent&) { virt.frameSoon(); });
+    virt.advance(Runtime::kFrameMs - 1);
+    EXPECT_EQ(vframes, 0) << "the virtual clock keeps to its ticks";
+}
