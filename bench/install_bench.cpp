@@ -74,6 +74,7 @@ int child(const std::string& docs, const std::string& settings) {
     auto h = std::make_unique<eng::testing::Harness>(true, 960, 640);
     h->stage().drawEachFrame = true;
     h->stage().redrawUnchanged = false;
+    h->stage().drawBudgetMs = eng::Stage::kHostDrawBudgetMs;  // as the app host
     kex::AppSetup s;
     s.documentsDir = docs;
     s.args = {"--settings", settings};

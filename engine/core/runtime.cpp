@@ -162,8 +162,12 @@ void Runtime::wake() {
 void Runtime::runBetweenFrames() { runSlots(betweenFrames_); }
 
 void Runtime::frameSoon() {
-    if (virtual_ || inFrame_) return;
+    if (virtual_) return;
     soon_ = true;
+}
+
+double Runtime::stepBusyMs() const {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stepStart_).count();
 }
 
 ListenerId Runtime::addSystemListener(std::function<void(const std::string&)> fn) {
@@ -276,6 +280,7 @@ void Runtime::advance(double ms) { advanceTo(virtualNow_ + std::max(0.0, ms)); }
 void Runtime::advanceTo(double target) {
     assert(virtual_ && "advance() needs the virtual clock");
     while (true) {
+        stepStart_ = std::chrono::steady_clock::now();
         double frameAt = nextFrame_;
         double limit = std::min(frameAt, target);
         runTimersUntil(limit);
@@ -338,6 +343,7 @@ int Runtime::run() {
     assert(!virtual_ && "run() needs the real clock");
     nextFrame_ = now();
     while (!quit_) {
+        stepStart_ = std::chrono::steady_clock::now();
         double t = now();
         runTimersUntil(t);
         if (quit_) break;

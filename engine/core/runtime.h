@@ -25,6 +25,7 @@
 // it, and advance() carries it along), and seedRandom() / randomInt(lo, hi) /
 // random() (seeded from the wall clock's whole seconds when the runtime is made).
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -119,11 +120,14 @@ public:
     // Costs nothing while nobody calls it; on the virtual clock it does nothing.
     void wake();
     // Real clock: the next frame starts when the loop next comes round rather than at its
-    // tick (though not sooner than kSoonestFrameMs after the frame before), so a screen
-    // that a network answer brings between frames shows at once. Called in a frame, or
-    // on the virtual clock, it does nothing.
+    // tick (though not sooner than kSoonestFrameMs after the frame before began), so a
+    // screen that a network answer brings between frames shows at once. On the virtual
+    // clock it does nothing.
     void frameSoon();
     static constexpr double kSoonestFrameMs = 4.0;
+    // Wall time since this step of the loop began: the timers due before the frame, then
+    // the frame so far (on the real clock from the end of the wait before it).
+    double stepBusyMs() const;
     // The render hook runs last in every frame (the stage draws here).
     void setRenderHook(std::function<void()> fn) { render_ = std::move(fn); }
     const std::function<void()>& renderHook() const { return render_; }
@@ -232,6 +236,7 @@ private:
     uint64_t frames_ = 0;
     double nextFrame_ = 0;
     double frameStarted_ = -1e300;  // real clock: when the last frame began
+    std::chrono::steady_clock::time_point stepStart_ = std::chrono::steady_clock::now();
     bool soon_ = false;             // real clock: frameSoon() asked since the last frame
     uint64_t virtualFrameIndex_ = 0;
     ListenerId nextId_ = 1;

@@ -108,6 +108,7 @@ AppHost::AppHost(AppOptions opt) : opt_(std::move(opt)) {
     }
     stage_->attachRenderer(std::move(r));
     stage_->redrawUnchanged = opt_.redrawAlways;
+    stage_->drawBudgetMs = Stage::kHostDrawBudgetMs;
     if (!opt_.reportScene.empty()) {
         stage_->onPresented = [this] {
             if (reported_ || stage_->scenes().currentName() != opt_.reportScene) return;

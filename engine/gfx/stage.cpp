@@ -46,7 +46,14 @@ Stage::Stage(Runtime& rt) : rt_(rt) {
     sceneManager_ = std::make_unique<SceneManager>(*this);
     setWindowSize(480, 320);
     rt_.setRenderHook([this] {
-        if (renderer_ && drawEachFrame) drawIfChanged();
+        if (!renderer_ || !drawEachFrame) return;
+        if (drawBudgetMs > 0 && drawnOnce_ && !drawDeferred_ && rt_.stepBusyMs() > drawBudgetMs) {
+            drawDeferred_ = true;
+            rt_.frameSoon();
+            return;
+        }
+        drawDeferred_ = false;
+        drawIfChanged();
     });
     rt_.local<RuntimeStages>().stages.push_back(this);
     liveStages().push_back(this);

@@ -98,6 +98,12 @@ public:
     // few milliseconds a frame, which an idle screen would otherwise pay sixty times a
     // second. Set to draw every frame regardless (to measure what skipping saves).
     bool redrawUnchanged = false;
+    // Above 0: a frame whose work before its drawing (the timers due, the listeners) took
+    // longer than this many milliseconds of wall time leaves the drawing to the next frame,
+    // never two frames running, so the frame that builds a new screen does not also draw
+    // it. The app hosts use kHostDrawBudgetMs; tests leave it off, drawing deterministically.
+    double drawBudgetMs = 0;
+    static constexpr double kHostDrawBudgetMs = 1000.0 / 60 / 2;  // half a frame
     // The next frame draws even if nothing in the tree changed (the window was exposed,
     // resized or restored, and its old pixels may be gone).
     void invalidate() { forceDraw_ = true; }
@@ -138,6 +144,7 @@ private:
     bool scenesBlocked_ = false;
     bool forceDraw_ = true;
     bool drawnOnce_ = false;
+    bool drawDeferred_ = false;
     uint64_t lastSignature_ = 0;
     uint64_t presented_ = 0;
     void drawIfChanged();

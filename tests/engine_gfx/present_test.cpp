@@ -1,6 +1,7 @@
 // Frames that change nothing present nothing; any change to what is shown presents once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -123,3 +124,43 @@ TEST(Present, RedrawUnchangedPresentsEveryFrame) {
 }
 
 }  // namespace
+
+// With a drawing budget (as the app hosts run), a frame whose work before drawing ran
+// past it leaves the drawing to the next frame, which draws whatever it costs: never two
+// frames running without a draw. A quick change draws in its own frame.
+TEST(Present, AFrameThatWorkedPastTheBudgetDrawsInTheNextFrame) {
+    Screen s;
+    Runtime::Scope scope(s.h.runtime());
+    s.h.stage().drawBudgetMs = 5;
+    auto spin = [](double ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<int64_t>(ms * 1000));
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    };
+    const uint64_t before = s.presented();
+    s.rect->x += 1;
+    s.h.advance(kFrame);
+    EXPECT_EQ(s.presented(), before + 1) << "a quick change draws in its own frame";
+
+    // Every frame's work runs past the budget: the change waits one frame, then draws.
+    const ListenerId slow = s.h.runtime().addFrameListener([&](double) { spin(8); });
+    s.rect->x += 1;
+    s.h.advance(kFrame);
+    EXPECT_EQ(s.presented(), before + 1) << "the slow frame left its drawing to the next";
+    s.h.advance(kFrame);
+    EXPECT_EQ(s.presented(), before + 2) << "the next frame drew, slow as well";
+    s.rect->x += 1;
+    s.h.advance(4 * kFrame);
+    EXPECT_EQ(s.presented(), before + 3) << "one change draws once, a frame late";
+    s.h.runtime().removeFrameListener(slow);
+
+    // A timer due before the frame counts as the frame's work.
+    s.h.runtime().performWithDelay(1, [&](const TimerEvent&) {
+        s.rect->x += 1;
+        spin(8);
+    });
+    s.h.advance(kFrame);
+    EXPECT_EQ(s.presented(), before + 3);
+    s.h.advance(kFrame);
+    EXPECT_EQ(s.presented(), before + 4);
+}
