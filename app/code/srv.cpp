@@ -1,4 +1,7 @@
 #include "app/code/srv.h"
+
+#include <chrono>
+#include <filesystem>
 #include "app/context.h"
 
 #include <algorithm>
@@ -273,11 +276,23 @@ void Srv::load() {
     const std::string api = PLATFORM()["api"].asString();
     if (!api.empty()) platformApi_ = api;
     refreshINFO(true);
-    // Saves and unpacks killed midway leave their temporary files; nothing of this run
-    // is writing yet.
+    // Saves and unpacks killed midway leave their temporary files. The unpacking folders
+    // go now, before this run unpacks anything; the saves' temporaries are looked for in
+    // the whole folder off the event thread, passing over whatever this run may be
+    // writing meanwhile (its own and any file written since a second before).
     const std::string docs = eng::fs::documentsDir();
-    const int left = eng::fs::removeLeftoverTemporaries(docs) + eng::zip::removeLeftovers(docs);
-    if (left > 0) eng::log::print("SRV: removed " + std::to_string(left) + " files left by an interrupted run");
+    const int staged = eng::zip::removeLeftovers(docs);
+    if (staged > 0) eng::log::print("SRV: removed " + std::to_string(staged) + " unpacking folders left by an interrupted run");
+    const auto before = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
+    eng::Runtime* rt = eng::Runtime::hasCurrent() ? &eng::Runtime::current() : nullptr;
+    if (sweep_.valid()) sweep_.wait();
+    sweep_ = std::async(std::launch::async, [docs, before, rt] {
+        const int left = eng::fs::removeLeftoverTemporaries(docs, before);
+        if (left <= 0) return;
+        auto report = [left] { eng::log::print("SRV: removed " + std::to_string(left) + " files left by an interrupted run"); };
+        if (rt) rt->post(report);
+        else report();
+    });
     once("testSRV", [](const eng::Value&) { eng::log::print("SRV: testSRV"); });
 }
 

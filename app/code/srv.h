@@ -41,6 +41,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,6 +170,9 @@ private:
     std::shared_ptr<SrvStorage> storage_;  // the S3 client made when services() give none
     // Bumped by reset(): callbacks of an earlier run find a new generation and do nothing.
     uint64_t generation_ = 0;
+    // The start's sweep of temporaries that killed writers left: a walk of the whole
+    // documents folder, on a thread of its own (joined when this goes).
+    std::future<void> sweep_;
     std::string platformApi_ = "xApp_get_platformV2";
     std::string region_;
     std::vector<SrvDownload> downloads_;

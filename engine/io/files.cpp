@@ -227,7 +227,8 @@ bool isLeftoverName(std::string_view name) {
 }
 }  // namespace
 
-int removeLeftoverTemporaries(const std::string& dir) {
+int removeLeftoverTemporaries(const std::string& dir, std::filesystem::file_time_type writtenBefore) {
+    const std::string mine = ".tmp." + std::to_string(::getpid()) + ".";
     int n = 0;
     std::error_code ec;
     std::filesystem::recursive_directory_iterator it(dir, std::filesystem::directory_options::skip_permission_denied,
@@ -235,7 +236,12 @@ int removeLeftoverTemporaries(const std::string& dir) {
     for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         if (it.depth() > 8) it.disable_recursion_pending();
         if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-        if (isLeftoverName(it->path().filename().string()) && std::filesystem::remove(it->path(), ec)) ++n;
+        const std::string name = it->path().filename().string();
+        if (!isLeftoverName(name) || name.find(mine) != std::string::npos) continue;
+        std::error_code tec;
+        const auto written = std::filesystem::last_write_time(it->path(), tec);
+        if (tec || written >= writtenBefore) continue;
+        if (std::filesystem::remove(it->path(), ec)) ++n;
     }
     return n;
 }

@@ -26,6 +26,7 @@
 // crash leaves either the old file or the new one, never a torn one.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,9 +91,11 @@ std::vector<std::string> list(const std::string& dir);
 bool makeFolders(const std::string& dir);
 std::optional<uint64_t> fileSize(const std::string& path);
 // Removes what writers killed midway leave under dir (writeFileAtomic's "<name>.tmp.<pid>.<n>",
-// a download's "<name>.part-<hex>"): files a run of this process is not writing, since
-// it is called before any is; their count.
-int removeLeftoverTemporaries(const std::string& dir);
+// a download's "<name>.part-<hex>"); their count. What this process may be writing is
+// kept: its own "<pid>" temporaries, and any file last written at or after writtenBefore
+// (a sweep on a thread of its own passes a time a little before it began).
+int removeLeftoverTemporaries(const std::string& dir,
+                              std::filesystem::file_time_type writtenBefore = std::filesystem::file_time_type::max());
 // Phones back up the documents folder to the cloud; there is no such backup here.
 void excludeFromBackup(const std::string& path);
 

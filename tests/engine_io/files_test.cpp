@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <filesystem>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,6 +119,13 @@ TEST_F(Files, LeftoverTemporariesAreRemovedAndNothingElse) {
         ASSERT_TRUE(fs::makeFolders(fs::join(dir, r.name).substr(0, fs::join(dir, r.name).find_last_of('/'))));
         ASSERT_TRUE(fs::writeFileAtomic(fs::join(dir, r.name), "x"));
     }
+    // A temporary of this very process may be a save under way: it stays.
+    const std::string mine = "b.static.tmp." + std::to_string(::getpid()) + ".3";
+    ASSERT_TRUE(fs::writeFileAtomic(fs::join(dir, mine), "x"));
+    // A sweep on a thread of its own passes over what was written since it began.
+    const auto longAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    EXPECT_EQ(fs::removeLeftoverTemporaries(dir, longAgo), 0);
     EXPECT_EQ(fs::removeLeftoverTemporaries(dir), 3);
     for (const auto& r : rows) EXPECT_EQ(fs::exists(fs::join(dir, r.name)), !r.removed) << r.name;
+    EXPECT_TRUE(fs::exists(fs::join(dir, mine)));
 }
