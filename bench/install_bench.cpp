@@ -35,6 +35,7 @@
 #include "bench/spawn.h"
 #include "engine/gfx/stage.h"
 #include "engine/gfx/testing/harness.h"
+#include "engine/net/http.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -69,6 +70,7 @@ struct Frame {
 };
 
 int child(const std::string& docs, const std::string& settings) {
+    eng::HttpClient::preloadLibrary();  // as the app's main does, first of all
     if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     auto h = std::make_unique<eng::testing::Harness>(true, 960, 640);
