@@ -1,5 +1,7 @@
 #include "engine/gfx/app_host.h"
 
+#include "engine/io/sound.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -107,6 +109,10 @@ AppHost::AppHost(AppOptions opt) : opt_(std::move(opt)) {
         }
     }
     stage_->attachRenderer(std::move(r));
+    // A window is a player's: its sounds play. The device opens once the first screen is up
+    // (its libraries and the driver's probe would compete with the start); the sounds
+    // loaded until then are decoded as it opens.
+    if (!opt_.headless) rt_->performWithDelay(kOpenAudioAfterMs, [](const TimerEvent&) { audio::openInBackground(); });
     stage_->redrawUnchanged = opt_.redrawAlways;
     stage_->drawBudgetMs = Stage::kHostDrawBudgetMs;
     if (!opt_.reportScene.empty()) {
@@ -127,6 +133,7 @@ AppHost::AppHost(AppOptions opt) : opt_(std::move(opt)) {
 AppHost::~AppHost() {
     stage_.reset();
     rt_.reset();
+    audio::shutdown();
     SDL_Quit();
 }
 

@@ -76,6 +76,8 @@ public:
     Stage& stage() { return *stage_; }
     // Runs until quit; returns the exit code (non-zero when the screenshot could not be written).
     int run();
+    // A window's audio device opens this long after the host starts, off the event thread.
+    static constexpr double kOpenAudioAfterMs = 1500;
 
 private:
     void pump();

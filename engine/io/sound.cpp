@@ -6,11 +6,17 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "engine/core/job_thread.h"
 #include "engine/core/log.h"
 #include "engine/core/runtime_setting.h"
 #include "engine/io/files.h"
@@ -72,9 +78,11 @@ const SoundLibs& libs() {
 }  // namespace
 
 struct SoundData {
-    Mix_Chunk* chunk = nullptr;
+    // Set once: at load, or by the audio thread when the device opens in the background.
+    std::atomic<Mix_Chunk*> chunk{nullptr};
+    std::string path;
     ~SoundData() {
-        if (chunk) libs().Mix_FreeChunk(chunk);
+        if (Mix_Chunk* c = chunk.load()) libs().Mix_FreeChunk(c);
     }
 };
 
@@ -82,8 +90,15 @@ namespace {
 
 // The device is the process's; the volume and the sounds playing are each app's, so one
 // phone of a duel muted or paused leaves the other's sounds alone.
-bool gOpen = false;
-bool gTried = false;
+std::atomic<bool> gOpen{false};
+
+// A device opened in the background: the opening (the libraries, the driver's probe) and
+// every sound's decoding run on this thread, in order, never in a frame; a shutdown drops
+// the decodings not begun.
+JobThread& audioThread() {
+    static JobThread t{JobThread::AtStop::Drop};
+    return t;
+}
 
 RuntimeSetting<struct VolumeTag, double>& volumeSetting() {
     static RuntimeSetting<struct VolumeTag, double> s{1.0};
@@ -181,11 +196,40 @@ Mix_Chunk* loadCaf(const std::string& path) {
     return libs().Mix_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size())), 1);
 }
 
+Mix_Chunk* decode(const std::string& path) {
+    return endsWithCaf(path) ? loadCaf(path) : libs().Mix_LoadWAV(path.c_str());
+}
+
+// Sounds loaded while no device is open, decoded when one opens in the background.
+std::mutex gPendingMutex;
+std::vector<std::weak_ptr<SoundData>> gPending;
+
+void addPending(const std::shared_ptr<SoundData>& s) {
+    std::lock_guard<std::mutex> lock(gPendingMutex);
+    std::erase_if(gPending, [](const std::weak_ptr<SoundData>& w) { return w.expired(); });
+    gPending.push_back(s);
+}
+
+// On the audio thread.
+void decodePending() {
+    std::vector<std::weak_ptr<SoundData>> todo;
+    {
+        std::lock_guard<std::mutex> lock(gPendingMutex);
+        todo.swap(gPending);
+    }
+    if (!gOpen) return;
+    for (auto& w : todo) {
+        auto held = w.lock();
+        if (!held || held->chunk.load()) continue;
+        if (Mix_Chunk* c = decode(held->path)) held->chunk.store(c);
+        else log::print("sound: cannot load " + held->path + ": " + Mix_GetError());
+    }
+}
+
 }  // namespace
 
 bool init() {
     if (gOpen) return true;
-    gTried = true;
     if (!libs().mixer) {
         log::print("sound: no mixer library (" + libs().why + "), running silent");
         return false;
@@ -205,7 +249,16 @@ bool init() {
     return true;
 }
 
+void openInBackground() {
+    if (gOpen || audioThread().active()) return;
+    audioThread().run([] {
+        init();
+        decodePending();
+    });
+}
+
 void shutdown() {
+    audioThread().stop();
     if (!gOpen) return;
     libs().Mix_HaltChannel(-1);
     libs().Mix_CloseAudio();
@@ -220,9 +273,15 @@ bool available() { return gOpen; }
 Sound load(const std::string& path) {
     if (!fs::isFile(path)) return nullptr;
     auto s = std::make_shared<SoundData>();
-    if (!gOpen) return s;  // silent: a handle that plays nothing
-    s->chunk = endsWithCaf(path) ? loadCaf(path) : libs().Mix_LoadWAV(path.c_str());
-    if (!s->chunk) {
+    s->path = path;
+    if (!gOpen || audioThread().active()) {
+        // Silent for now: decoded on the audio thread when a device opens there (or has).
+        addPending(s);
+        if (audioThread().active()) audioThread().run(decodePending);
+        return s;
+    }
+    s->chunk.store(decode(path));
+    if (!s->chunk.load()) {
         log::print("sound: cannot load " + path + ": " + Mix_GetError());
         return nullptr;
     }
@@ -230,8 +289,9 @@ Sound load(const std::string& path) {
 }
 
 int play(const Sound& s, int loops) {
-    if (!gOpen || !s || !s->chunk) return -1;
-    int ch = libs().Mix_PlayChannel(-1, s->chunk, loops);
+    Mix_Chunk* c = s ? s->chunk.load() : nullptr;
+    if (!gOpen || !c) return -1;
+    int ch = libs().Mix_PlayChannel(-1, c, loops);
     if (ch < 0) return ch;
     const Runtime* me = currentApp();
     if (Runtime::hasCurrent()) Runtime::current().local<Playing>().rt = me;

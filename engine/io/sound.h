@@ -5,6 +5,7 @@
 // API summary (namespace eng::audio):
 //   init()                   opens the audio device; on failure (no device, or
 //                            SDL_AUDIODRIVER=dummy refusing) the app runs silent
+//   openInBackground()       the same off the event thread, sounds decoded there too
 //   available()              true when a device is open
 //   load(path) -> Sound      null for a missing or unreadable file (playing null is a no-op)
 //   play(sound, loops=0)     channel number, or -1 when silent or nothing to play
@@ -28,6 +29,11 @@ struct SoundData;
 using Sound = std::shared_ptr<SoundData>;
 
 bool init();
+// init() on a thread of its own, for an app host: the device's opening (the libraries, the
+// driver's probe) and the decoding of the sounds loaded before it, and of every sound
+// loaded from then on, run there, never in a frame; a sound plays once decoded (silent
+// before, and if the device does not open). shutdown() stops that thread.
+void openInBackground();
 void shutdown();
 bool available();
 

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <random>
 
+#include "engine/core/job_thread.h"
 #include "engine/core/log.h"
 #include "engine/core/runtime.h"
 #include "engine/core/runtime_setting.h"
@@ -234,41 +235,10 @@ struct Transfer {
 // every job left done before the client goes (a file fully received is not lost).
 class FileSyncer {
 public:
-    ~FileSyncer() {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            stop_ = true;
-        }
-        cv_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
-    void run(std::function<void()> job) {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            jobs_.push_back(std::move(job));
-            if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
-        }
-        cv_.notify_all();
-    }
+    void run(std::function<void()> job) { thread_.run(std::move(job)); }
 
 private:
-    void loop() {
-        std::unique_lock<std::mutex> lock(m_);
-        while (true) {
-            cv_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
-            if (jobs_.empty()) return;
-            auto job = std::move(jobs_.front());
-            jobs_.pop_front();
-            lock.unlock();
-            job();
-            lock.lock();
-        }
-    }
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> jobs_;
-    bool stop_ = false;
-    std::thread thread_;
+    JobThread thread_{JobThread::AtStop::Finish};
 };
 
 // On the real clock the transfers of a client move on in a thread of its own: the TCP

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstdlib>
 #include <vector>
 
@@ -176,4 +178,37 @@ TEST_F(SoundTest, AFadeOutLeavesTheAppSilentUntilTheVolumeIsSetAgain) {
         Runtime::Scope scope(b);
         audio::stopAll();
     }
+}
+
+// An app host opens the device off the event thread: the sounds loaded before it opens
+// (silent meanwhile), while it opens and after are decoded on that thread and play once
+// ready; a missing file still gives nothing at once, and a shutdown stops the thread.
+TEST_F(SoundTest, OpenedInTheBackgroundSoundsPlayOnceDecoded) {
+    std::string wav = writeTone("tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::string caf = writeTone("tone.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16);
+    audio::shutdown();
+    auto closed = audio::load(caf);
+    ASSERT_NE(closed, nullptr);
+    EXPECT_EQ(audio::play(closed), -1);
+    audio::openInBackground();
+    auto early = audio::load(wav);
+    EXPECT_EQ(audio::load(path("nothing.wav")), nullptr);
+    ASSERT_NE(early, nullptr) << "a handle at once, whether or not the device is open yet";
+    auto later = audio::load(caf);
+    int a = -1, b = -1, c = -1;
+    for (int i = 0; i < 500 && (a < 0 || b < 0 || c < 0); ++i) {
+        if (a < 0) a = audio::play(early);
+        if (b < 0) b = audio::play(later);
+        if (c < 0) c = audio::play(closed);
+        if (a < 0 || b < 0 || c < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(audio::available());
+    EXPECT_GE(a, 0) << "the sound loaded while the device opened plays once decoded";
+    EXPECT_GE(b, 0);
+    EXPECT_GE(c, 0) << "the sound loaded before the device was asked for plays too";
+    audio::stopAll();
+    audio::shutdown();
+    EXPECT_FALSE(audio::available());
+    EXPECT_EQ(audio::play(audio::load(wav)), -1) << "closed: silent, and no thread to decode on";
+    audio::init();
 }
