@@ -6,7 +6,10 @@
 //                        frame of its login screen (--report-scene), then the bare SDL
 //                        program (bench_bare_window: the same window and renderer
 //                        request, one presented frame). Medians of each and the ratio of
-//                        the medians. A window when DISPLAY is set (run under xvfb-run),
+//                        the medians. Beside them, a third run each time: the bare program
+//                        whose frame shows a full-screen picture (--picture), to tell the
+//                        renderer's cost of a first frame with anything in it from the
+//                        app's own. A window when DISPLAY is set (run under xvfb-run),
 //                        else off-screen.
 // BM_IdleLoginScreen     CPU time per second of wall time of the app sitting on its login
 //                        screen: two runs of 2.5 s and 6.5 s (--run-for) differ only by
@@ -103,7 +106,7 @@ fs::path freshCopy(Env& e, int n) {
 void BM_ColdStartProcesses(benchmark::State& state) {
     Env& e = env();
     if (!e.ok) return state.SkipWithError("no environment");
-    std::vector<double> app, bare, ratio;
+    std::vector<double> app, bare, ratio, barePicture;
     int n = 0;
     for (auto _ : state) {
         fs::path docs = freshCopy(e, n++);
@@ -114,6 +117,10 @@ void BM_ColdStartProcesses(benchmark::State& state) {
         double t1 = monoMs();
         Run b = spawnAndWait({e.bare});
         if (!b.ok || b.presentedAt == 0) return state.SkipWithError("the bare program did not present");
+        double t2 = monoMs();
+        Run p = spawnAndWait({e.bare, "--picture"});
+        if (!p.ok || p.presentedAt == 0) return state.SkipWithError("the bare program did not present its picture");
+        barePicture.push_back(p.presentedAt - t2);
         app.push_back(a.presentedAt - t0);
         bare.push_back(b.presentedAt - t1);
         ratio.push_back(app.back() / bare.back());
@@ -126,6 +133,8 @@ void BM_ColdStartProcesses(benchmark::State& state) {
     state.counters["bare_median_ms"] = median(bare);
     state.counters["ratio_of_medians"] = median(app) / median(bare);
     state.counters["median_pair_ratio"] = median(ratio);
+    state.counters["bare_picture_median_ms"] = median(barePicture);
+    state.counters["ratio_to_bare_picture"] = median(app) / median(barePicture);
     state.counters["window"] = std::getenv("DISPLAY") ? 1 : 0;
 }
 BENCHMARK(BM_ColdStartProcesses)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
