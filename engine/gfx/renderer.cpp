@@ -277,6 +277,8 @@ void Renderer::drawFrame(const DisplayObject& root, const Affine& view, Color cl
                            static_cast<uint8_t>(clear.b * 255), static_cast<uint8_t>(clear.a * 255));
     SDL_RenderClear(r_);
     batchTex_ = nullptr;
+    clear_ = clear;
+    drewFrame_ = false;
     ++frame_;
     prerenderBudget_ = 1;
     rerenderBudget_ = 1;
@@ -293,15 +295,15 @@ void Renderer::dropStaleMasked(bool all) {
     std::erase_if(prerendered_, [&](const auto& e) { return all || e.second.frame + kPrerenderKeptFrames < frame_; });
     std::erase_if(snapPixels_, [&](const auto& e) { return all || e.second.frame + kSnapPixelsKeptFrames < frame_; });
     std::erase_if(prescaleAsks_, [&](const auto& e) { return all || e.second.frame + 2 < frame_; });
-    for (auto it = masked_.begin(); it != masked_.end();) {
-        // Kept one frame unused, so an object hidden for a frame does not mask again.
-        if (all || it->second.frame + 1 < frame_) {
-            if (it->second.tex) SDL_DestroyTexture(it->second.tex);
-            it = masked_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    // Kept one frame unused, so an object hidden for a frame does not mask again; a group no
+    // longer marked, or not drawn in the last frame, lets its picture go.
+    const auto unused = [&](const auto& e) {
+        if (!all && e.second.frame + 1 >= frame_) return false;
+        if (e.second.tex) SDL_DestroyTexture(e.second.tex);
+        return true;
+    };
+    std::erase_if(keptGroups_, unused);
+    std::erase_if(masked_, unused);
 }
 
 void Renderer::targetSize(int& w, int& h) const {
@@ -408,14 +410,121 @@ void Renderer::draw(const DisplayObject& obj, const Affine& parent, double paren
     Affine m = parent * obj.localTransform();
     double a = parentAlpha * obj.alpha;
     if (obj.mask() && obj.mask()->picture) {
+        drewFrame_ = true;
         drawMasked(obj, m, a);
         return;
     }
     if (obj.kind() == DisplayObject::Kind::Group) {
-        for (auto& c : static_cast<const Group&>(obj).children()) draw(*c, m, a);
+        const auto& g = static_cast<const Group&>(obj);
+        if (g.keepPicture && drawKept(g, m, a)) {
+            drewFrame_ = true;
+            return;
+        }
+        for (auto& c : g.children()) draw(*c, m, a);
         return;
     }
+    if (clipping_ && outsideClip(obj, m)) return;
+    drewFrame_ = true;
     drawSelf(obj, m, a);
+}
+
+bool Renderer::outsideClip(const DisplayObject& obj, const Affine& m) const {
+    // Strokes and line widths reach past the box by half their width; a few pixels more
+    // cover anti-aliased edges and glyphs that overhang.
+    const Bounds box = obj.localBox();
+    const double reach = (obj.strokeWidth > 0 ? obj.strokeWidth : 0) * pixelScale(m) + 4;
+    Bounds b;
+    for (Point p : {Point{box.xMin, box.yMin}, Point{box.xMax, box.yMin}, Point{box.xMin, box.yMax}, Point{box.xMax, box.yMax}}) {
+        const Point q = m.apply(p.x, p.y);
+        b.add(q.x, q.y);
+    }
+    for (const Point& p : obj.corners()) {
+        const Point q = m.apply(p.x, p.y);
+        b.add(q.x, q.y);
+    }
+    if (!std::isfinite(b.xMin) || !std::isfinite(b.yMin) || !std::isfinite(b.xMax) || !std::isfinite(b.yMax)) return false;
+    return b.xMax + reach <= clipX0_ || b.xMin - reach >= clipX1_ || b.yMax + reach <= clipY0_ || b.yMin - reach >= clipY1_;
+}
+
+bool Renderer::drawKept(const Group& g, const Affine& m, double a) {
+    // The frame itself only (not a snapshot or a masked group's box), moved at whole pixels.
+    // Only a group that is the first thing the frame draws: the frame's clear colour alone
+    // lies under it, and stays where it moves from.
+    if (!software_ || clipping_ || drewFrame_ || SDL_GetRenderTarget(r_) != nullptr) return false;
+    if (!std::isfinite(m.tx) || !std::isfinite(m.ty) || std::fabs(m.tx) > 1e7 || std::fabs(m.ty) > 1e7) return false;
+    detail::DrawSignature sig;
+    sig.object(g, false);
+    for (double v : {m.a, m.b, m.c, m.d, a, density_}) sig.mix(v);
+    if (sig.forced()) return false;
+    int tw = 0, th = 0;
+    targetSize(tw, th);
+    const int ox = static_cast<int>(std::round(m.tx)), oy = static_cast<int>(std::round(m.ty));
+    KeptGroup& k = keptGroups_[&g];
+    const bool first = k.frame == 0;
+    k.frame = frame_;
+    Affine at = m;
+    at.tx = ox;
+    at.ty = oy;
+    if (!k.tex || k.key != sig.value() || k.w != tw || k.h != th) {
+        // Drawn into the picture the first time, and again once a change has held still for
+        // a frame: what changes every frame is drawn from the tree, at no extra cost.
+        const bool steady = first || k.seen == sig.value();
+        k.seen = sig.value();
+        if (!steady || tw <= 0 || th <= 0) return false;
+        if (k.tex && (k.w != tw || k.h != th)) {
+            SDL_DestroyTexture(k.tex);
+            k.tex = nullptr;
+        }
+        if (!k.tex) k.tex = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, tw, th);
+        if (!k.tex) return false;
+        k.w = tw;
+        k.h = th;
+        flush();
+        SDL_SetRenderTarget(r_, k.tex);
+        // Over the frame's clear colour, as the group lies on the frame: nothing is drawn
+        // under it, so the picture holds the very pixels the frame would, and is copied.
+        SDL_SetRenderDrawColor(r_, static_cast<uint8_t>(clear_.r * 255), static_cast<uint8_t>(clear_.g * 255),
+                               static_cast<uint8_t>(clear_.b * 255), static_cast<uint8_t>(clear_.a * 255));
+        SDL_RenderClear(r_);
+        SDL_Texture* keepTex = batchTex_;
+        batchTex_ = nullptr;
+        for (auto& c : g.children()) draw(*c, at, a);
+        flush();
+        batchTex_ = keepTex;
+        SDL_SetRenderTarget(r_, nullptr);
+        SDL_SetTextureBlendMode(k.tex, SDL_BLENDMODE_NONE);
+        k.key = sig.value();
+        k.seen = sig.value();
+        k.x = ox;
+        k.y = oy;
+    }
+    const int dx = ox - k.x, dy = oy - k.y;
+    // Moved a screen or more, nothing of the picture shows: the tree draws what does.
+    if (std::abs(dx) >= tw || std::abs(dy) >= th) return false;
+    const double x0 = dx, y0 = dy, x1 = dx + tw, y1 = dy + th;
+    quad({Point{x0, y0}, Point{x0, y1}, Point{x1, y1}, Point{x1, y0}}, Affine{}, Color{}, 1.0, k.tex);
+    flush();
+    // What the moved picture leaves uncovered: a band across (moved up or down) and one
+    // down the side (moved left or right), drawn from the tree, cut to the band.
+    std::vector<SDL_Rect> open;
+    if (dy < 0) open.push_back({0, th + dy, tw, -dy});
+    if (dy > 0) open.push_back({0, 0, tw, dy});
+    const int top = std::max(0, dy), bottom = std::min(th, th + dy);
+    if (dx < 0 && bottom > top) open.push_back({tw + dx, top, -dx, bottom - top});
+    if (dx > 0 && bottom > top) open.push_back({0, top, dx, bottom - top});
+    for (const SDL_Rect& r : open) {
+        SDL_RenderSetClipRect(r_, &r);
+        clipping_ = true;
+        clipX0_ = r.x;
+        clipY0_ = r.y;
+        clipX1_ = r.x + r.w;
+        clipY1_ = r.y + r.h;
+        for (auto& c : g.children()) draw(*c, at, a);
+        flush();
+        clipping_ = false;
+        SDL_RenderSetClipRect(r_, nullptr);
+    }
+    return true;
 }
 
 void Renderer::drawSelf(const DisplayObject& obj, const Affine& m, double a) {

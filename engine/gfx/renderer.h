@@ -19,6 +19,10 @@
 // rectangle, are drawn by the CPU (soft_raster.h) into a box the renderer then copies:
 // the software renderer's own triangles cost several times more a pixel.
 //
+// A group marked keepPicture (a screen leaving in a slide) is drawn once into a picture
+// the size of the frame, then copied to wherever it moves while nothing in it changes; the
+// strips it no longer covers are drawn from the tree, each object only where it reaches them.
+//
 // A large opaque picture drawn scaled without a tint (a screen's background) is drawn from
 // a copy the renderer scaled once (Picture::scaledTexture): the same pixels, one blit.
 
@@ -75,6 +79,8 @@ private:
     void draw(const DisplayObject& obj, const Affine& parent, double parentAlpha);
     void drawSelf(const DisplayObject& obj, const Affine& m, double alpha);
     void drawMasked(const DisplayObject& obj, const Affine& m, double alpha);
+    bool drawKept(const Group& g, const Affine& m, double alpha);
+    bool outsideClip(const DisplayObject& obj, const Affine& m) const;
     bool drawPrescaled(Picture& pic, const DisplayObject& obj, const Affine& m, double alpha);
     void targetSize(int& w, int& h) const;
     bool softQuad(const std::array<Point, 4>& corners, const Affine& m, const soft::Pixels& src, Color col, double alpha,
@@ -168,6 +174,20 @@ private:
     };
     std::unordered_map<const Picture*, Asked> prescaleAsks_;
     uint64_t planeClock_ = 0;
+    // Groups drawn from a kept picture of themselves (Group::keepPicture): what the picture
+    // was drawn from, and the whole pixel its origin stood on then.
+    struct KeptGroup {
+        uint64_t key = 0, seen = 0, frame = 0;
+        SDL_Texture* tex = nullptr;
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    std::unordered_map<const Group*, KeptGroup> keptGroups_;
+    // While the parts of a moved kept picture left uncovered are drawn: the part, in pixels.
+    bool clipping_ = false;
+    // The frame's clear colour, and whether anything has been drawn over it yet.
+    Color clear_;
+    bool drewFrame_ = false;
+    int clipX0_ = 0, clipY0_ = 0, clipX1_ = 0, clipY1_ = 0;
 };
 
 }  // namespace eng
