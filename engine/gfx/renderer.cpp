@@ -780,6 +780,7 @@ void Renderer::drawSnapshot(const Snapshot& cs, const Affine& m, double a) {
         for (int i = 0; i < 4; ++i) sc[i] = m.apply(corners[i].x, corners[i].y);
         soft::Pixels px;
         if (!soft::upright(sc) && snapshotPixels(s, px) && softQuad(corners, m, px, col, a)) return;
+        if (soft::upright(sc) && drawSnapshotTinted(s, sc, col, a)) return;
     }
     quad(s.corners(), m, col, a, s.target);
 }
@@ -1101,6 +1102,33 @@ SDL_Texture* Renderer::softTexture(int w, int h) {
     return softTex_;
 }
 
+bool Renderer::drawSnapshotTinted(Snapshot& s, const std::array<Point, 4>& sc, Color col, double a) {
+    // Faded or tinted at its own size on whole pixels (a card fading out): the software
+    // renderer's blend of a tinted copy is its slowest path; the CPU works out the same
+    // pixels from the snapshot's, read back once, at a fraction of it.
+    const soft::Tint t = tintOf(col, a);
+    if (t.r == 255 && t.g == 255 && t.b == 255 && t.a == 255) return false;
+    const double x0 = std::round(sc[0].x), y0 = std::round(sc[0].y), x1 = std::round(sc[2].x), y1 = std::round(sc[2].y);
+    for (auto [v, r] : {std::pair{sc[0].x, x0}, {sc[0].y, y0}, {sc[2].x, x1}, {sc[2].y, y1}})
+        if (!(std::fabs(v - r) <= 1e-6)) return false;
+    if (x1 - x0 != s.targetW || y1 - y0 != s.targetH || s.targetW * s.targetH < kTintMinPixels) return false;
+    if (std::fabs(x0) > 1e7 || std::fabs(y0) > 1e7) return false;
+    soft::Pixels px;
+    if (!snapshotPixels(s, px)) return false;
+    SnapPixels& kept = snapPixels_[&s];
+    if (!kept.picture) {
+        SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, kept.w, kept.h, 32, SDL_PIXELFORMAT_RGBA32);
+        if (!surf) return false;
+        for (int y = 0; y < kept.h; ++y)
+            std::memcpy(static_cast<uint8_t*>(surf->pixels) + static_cast<size_t>(y) * surf->pitch,
+                        kept.px.data() + static_cast<size_t>(y) * kept.w * 4, static_cast<size_t>(kept.w) * 4);
+        kept.picture = Picture::fromSurface(surf);
+        if (!kept.picture) return false;
+    }
+    flush();
+    return kept.picture->drawTinted(r_, static_cast<int>(x0), static_cast<int>(y0), t.r, t.g, t.b, t.a);
+}
+
 bool Renderer::snapshotPixels(Snapshot& s, soft::Pixels& out) {
     if (!s.target || s.targetW <= 0 || s.targetH <= 0) return false;
     SnapPixels& kept = snapPixels_[&s];
@@ -1109,6 +1137,7 @@ bool Renderer::snapshotPixels(Snapshot& s, soft::Pixels& out) {
         kept.w = s.targetW;
         kept.h = s.targetH;
         kept.px.assign(static_cast<size_t>(kept.w) * kept.h * 4, 0);
+        kept.picture.reset();
         flush();
         SDL_Texture* prev = SDL_GetRenderTarget(r_);
         SDL_SetRenderTarget(r_, s.target);

@@ -19,6 +19,9 @@
 // rectangle, are drawn by the CPU (soft_raster.h) into a box the renderer then copies:
 // the software renderer's own triangles cost several times more a pixel.
 //
+// A snapshot drawn faded or tinted at its own size on whole pixels (a card fading out) is
+// blended by the CPU from its pixels, read back once, as the renderer's own blend gives them.
+//
 // A group marked keepPicture (a screen leaving in a slide) is drawn once into a picture
 // the size of the frame, then copied to wherever it moves while nothing in it changes; the
 // strips it no longer covers are drawn from the tree, each object only where it reaches them.
@@ -91,6 +94,7 @@ private:
     SDL_Texture* softTexture(int w, int h);
     bool drawFilledRect(const std::array<Point, 4>& corners, const Affine& m, Color col, double alpha);
     bool snapshotPixels(Snapshot& s, soft::Pixels& out);
+    bool drawSnapshotTinted(Snapshot& s, const std::array<Point, 4>& sc, Color col, double alpha);
     void dropStaleMasked(bool all);
     void drawSnapshot(const Snapshot& s, const Affine& m, double alpha);
     bool renderSnapshot(Snapshot& s);
@@ -150,6 +154,7 @@ private:
         std::vector<uint8_t> px;
         int w = 0, h = 0;
         uint64_t frame = 0;
+        PicturePtr picture;  // the same pixels, for a faded copy worked out by the CPU
     };
     std::unordered_map<const Snapshot*, SnapPixels> snapPixels_;
     // Masks' values worked out over their rectangles, kept for the next frames.
