@@ -302,8 +302,21 @@ void Renderer::dropStaleMasked(bool all) {
         if (e.second.tex) SDL_DestroyTexture(e.second.tex);
         return true;
     };
+    // A frame-sized picture is kept for the next screen that leaves: made afresh, the
+    // memory it takes costs the frame that first draws into it a few milliseconds.
+    for (auto& [g, k] : keptGroups_)
+        if (!all && k.frame + 1 < frame_ && k.tex && !spare_) {
+            spare_ = k.tex;
+            spareW_ = k.w;
+            spareH_ = k.h;
+            k.tex = nullptr;
+        }
     std::erase_if(keptGroups_, unused);
     std::erase_if(masked_, unused);
+    if (all && spare_) {
+        SDL_DestroyTexture(spare_);
+        spare_ = nullptr;
+    }
 }
 
 void Renderer::targetSize(int& w, int& h) const {
@@ -474,6 +487,11 @@ bool Renderer::drawKept(const Group& g, const Affine& m, double a) {
         if (k.tex && (k.w != tw || k.h != th)) {
             SDL_DestroyTexture(k.tex);
             k.tex = nullptr;
+        }
+        if (!k.tex && spare_ && spareW_ == tw && spareH_ == th) std::swap(k.tex, spare_);
+        if (spare_ && (spareW_ != tw || spareH_ != th)) {  // the frame changed size
+            SDL_DestroyTexture(spare_);
+            spare_ = nullptr;
         }
         if (!k.tex) k.tex = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, tw, th);
         if (!k.tex) return false;
@@ -688,7 +706,8 @@ void Renderer::drawSelf(const DisplayObject& obj, const Affine& m, double a) {
                 else if (t.align() == "right") x0 = box.xMax - w;
             }
             std::array<Point, 4> c{Point{x0, box.yMin}, Point{x0, box.yMin + h}, Point{x0 + w, box.yMin + h}, Point{x0 + w, box.yMin}};
-            quad(c, m, obj.fill.type == Paint::Type::None ? Color{} : obj.fill.color, a, pic->texture(r_));
+            const Color col = obj.fill.type == Paint::Type::None ? Color{} : obj.fill.color;
+            if (!drawTintedText(*pic, c, m, col, a)) quad(c, m, col, a, pic->texture(r_));
             return;
         }
         case K::Snapshot:
@@ -780,7 +799,7 @@ void Renderer::drawSnapshot(const Snapshot& cs, const Affine& m, double a) {
         for (int i = 0; i < 4; ++i) sc[i] = m.apply(corners[i].x, corners[i].y);
         soft::Pixels px;
         if (!soft::upright(sc) && snapshotPixels(s, px) && softQuad(corners, m, px, col, a)) return;
-        if (soft::upright(sc) && drawSnapshotTinted(s, sc, col, a)) return;
+        if (soft::upright(sc) && drawSnapshotTinted(s, m, col, a)) return;
     }
     quad(s.corners(), m, col, a, s.target);
 }
@@ -1102,31 +1121,51 @@ SDL_Texture* Renderer::softTexture(int w, int h) {
     return softTex_;
 }
 
-bool Renderer::drawSnapshotTinted(Snapshot& s, const std::array<Point, 4>& sc, Color col, double a) {
-    // Faded or tinted at its own size on whole pixels (a card fading out): the software
-    // renderer's blend of a tinted copy is its slowest path; the CPU works out the same
-    // pixels from the snapshot's, read back once, at a fraction of it.
-    const soft::Tint t = tintOf(col, a);
-    if (t.r == 255 && t.g == 255 && t.b == 255 && t.a == 255) return false;
-    const double x0 = std::round(sc[0].x), y0 = std::round(sc[0].y), x1 = std::round(sc[2].x), y1 = std::round(sc[2].y);
-    for (auto [v, r] : {std::pair{sc[0].x, x0}, {sc[0].y, y0}, {sc[2].x, x1}, {sc[2].y, y1}})
+bool Renderer::atOwnSize(const std::array<Point, 4>& corners, const Affine& m, int w, int h, int& x, int& y) const {
+    if (!software_ || m.b != 0 || m.c != 0 || m.a <= 0 || m.d <= 0 || w * h < kTintMinPixels) return false;
+    const Point p0 = m.apply(corners[0].x, corners[0].y), p1 = m.apply(corners[2].x, corners[2].y);
+    const double x0 = std::round(p0.x), y0 = std::round(p0.y), x1 = std::round(p1.x), y1 = std::round(p1.y);
+    for (auto [v, r] : {std::pair{p0.x, x0}, {p0.y, y0}, {p1.x, x1}, {p1.y, y1}})
         if (!(std::fabs(v - r) <= 1e-6)) return false;
-    if (x1 - x0 != s.targetW || y1 - y0 != s.targetH || s.targetW * s.targetH < kTintMinPixels) return false;
-    if (std::fabs(x0) > 1e7 || std::fabs(y0) > 1e7) return false;
+    if (x1 - x0 != w || y1 - y0 != h || std::fabs(x0) > 1e7 || std::fabs(y0) > 1e7) return false;
+    x = static_cast<int>(x0);
+    y = static_cast<int>(y0);
+    return true;
+}
+
+bool Renderer::drawTintedText(Picture& pic, const std::array<Point, 4>& corners, const Affine& m, Color col, double a) {
+    // A coloured or fading line of text at its own size on whole pixels (a question fading
+    // in): the renderer's blend of a tinted copy is its slowest path, the picture's own
+    // working out of the same pixels a fraction of it.
+    const soft::Tint t = tintOf(col, a);
+    int x = 0, y = 0;
+    if ((t.r == 255 && t.g == 255 && t.b == 255 && t.a == 255) || !atOwnSize(corners, m, pic.width(), pic.height(), x, y))
+        return false;
+    flush();
+    return pic.drawTinted(r_, x, y, t.r, t.g, t.b, t.a);
+}
+
+bool Renderer::drawSnapshotTinted(Snapshot& s, const Affine& m, Color col, double a) {
+    // Faded or tinted at its own size on whole pixels (a card fading out): the same, from
+    // the snapshot's pixels read back once.
+    const soft::Tint t = tintOf(col, a);
+    int x = 0, y = 0;
+    if ((t.r == 255 && t.g == 255 && t.b == 255 && t.a == 255) || !atOwnSize(s.corners(), m, s.targetW, s.targetH, x, y))
+        return false;
     soft::Pixels px;
     if (!snapshotPixels(s, px)) return false;
     SnapPixels& kept = snapPixels_[&s];
     if (!kept.picture) {
         SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, kept.w, kept.h, 32, SDL_PIXELFORMAT_RGBA32);
         if (!surf) return false;
-        for (int y = 0; y < kept.h; ++y)
-            std::memcpy(static_cast<uint8_t*>(surf->pixels) + static_cast<size_t>(y) * surf->pitch,
-                        kept.px.data() + static_cast<size_t>(y) * kept.w * 4, static_cast<size_t>(kept.w) * 4);
+        for (int row = 0; row < kept.h; ++row)
+            std::memcpy(static_cast<uint8_t*>(surf->pixels) + static_cast<size_t>(row) * surf->pitch,
+                        kept.px.data() + static_cast<size_t>(row) * kept.w * 4, static_cast<size_t>(kept.w) * 4);
         kept.picture = Picture::fromSurface(surf);
         if (!kept.picture) return false;
     }
     flush();
-    return kept.picture->drawTinted(r_, static_cast<int>(x0), static_cast<int>(y0), t.r, t.g, t.b, t.a);
+    return kept.picture->drawTinted(r_, x, y, t.r, t.g, t.b, t.a);
 }
 
 bool Renderer::snapshotPixels(Snapshot& s, soft::Pixels& out) {

@@ -19,8 +19,9 @@
 // rectangle, are drawn by the CPU (soft_raster.h) into a box the renderer then copies:
 // the software renderer's own triangles cost several times more a pixel.
 //
-// A snapshot drawn faded or tinted at its own size on whole pixels (a card fading out) is
-// blended by the CPU from its pixels, read back once, as the renderer's own blend gives them.
+// A snapshot or a text drawn faded or tinted at its own size on whole pixels (a card fading
+// out, a question fading in) is blended by the CPU from its pixels (a snapshot's read back
+// once), as the renderer's own blend gives them.
 //
 // A group marked keepPicture (a screen leaving in a slide) is drawn once into a picture
 // the size of the frame, then copied to wherever it moves while nothing in it changes; the
@@ -94,7 +95,9 @@ private:
     SDL_Texture* softTexture(int w, int h);
     bool drawFilledRect(const std::array<Point, 4>& corners, const Affine& m, Color col, double alpha);
     bool snapshotPixels(Snapshot& s, soft::Pixels& out);
-    bool drawSnapshotTinted(Snapshot& s, const std::array<Point, 4>& sc, Color col, double alpha);
+    bool drawTintedText(Picture& pic, const std::array<Point, 4>& corners, const Affine& m, Color col, double alpha);
+    bool drawSnapshotTinted(Snapshot& s, const Affine& m, Color col, double alpha);
+    bool atOwnSize(const std::array<Point, 4>& corners, const Affine& m, int w, int h, int& x, int& y) const;
     void dropStaleMasked(bool all);
     void drawSnapshot(const Snapshot& s, const Affine& m, double alpha);
     bool renderSnapshot(Snapshot& s);
@@ -187,6 +190,8 @@ private:
         int x = 0, y = 0, w = 0, h = 0;
     };
     std::unordered_map<const Group*, KeptGroup> keptGroups_;
+    SDL_Texture* spare_ = nullptr;  // the last one let go, for the next
+    int spareW_ = 0, spareH_ = 0;
     // While the parts of a moved kept picture left uncovered are drawn: the part, in pixels.
     bool clipping_ = false;
     // The frame's clear colour, and whether anything has been drawn over it yet.

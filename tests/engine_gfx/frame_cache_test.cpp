@@ -326,3 +326,24 @@ TEST(FrameCache, AGroupKeptAsAPictureDrawsItsTreeAtTheNearestWholePixelAsItMoves
         step(-330, "gone");
     }
 }
+
+TEST(FrameCache, TheNextScreenToLeaveDrawsItsOwnPictureInTheOneTheLastLeft) {
+    auto renderer = Renderer::createHeadless(kW * 2, kH * 2);
+    for (int screen = 0; screen < 3; ++screen) {
+        LeavingScene kept(true), fresh(false);
+        for (auto* s : {&kept, &fresh}) s->back->setFillColor(0.2f * screen, 0.5f, 1 - 0.3f * screen);
+        for (double y : {0.0, -20.0, -80.5}) {
+            for (auto* s : {&kept, &fresh}) {
+                s->out->y = y;
+                s->in->y = kH + y;
+            }
+            auto r = Renderer::createHeadless(kW * 2, kH * 2);
+            EXPECT_EQ(frameOf(*renderer, *kept.root), frameOf(*r, *fresh.root)) << "screen " << screen << " at " << y;
+        }
+        // Arrived: the screen that left is no longer drawn, and its picture is let go.
+        kept.out->isVisible = false;
+        kept.out->keepPicture = false;
+        frameOf(*renderer, *kept.root);
+        frameOf(*renderer, *kept.root);
+    }
+}

@@ -50,6 +50,17 @@ std::vector<uint8_t> readBack(SDL_Renderer* sdl) {
     return out;
 }
 
+// A tree whose first object is a busy picture filling the frame.
+GroupPtr overNoise(uint32_t seed) {
+    auto root = std::make_shared<Group>();
+    auto back = std::make_shared<Image>();
+    back->anchorX = back->anchorY = 0;
+    back->setSize(kW, kH);
+    back->fill = Paint::image(noise(kW * 2, kH * 2, 255, seed));
+    root->insert(back);
+    return root;
+}
+
 }  // namespace
 
 TEST(TintedPicture, DrawsThePixelsOfTheRenderersTintedCopy) {
@@ -127,12 +138,7 @@ TEST(TintedPicture, DrawsThePixelsOfTheRenderersTintedCopy) {
 TEST(TintedPicture, AFadedSnapshotDrawsThePixelsOfTheRenderersFadedCopy) {
     // A card fading out over the play screen: its own size on whole pixels, worked out
     // from the snapshot's pixels instead of the renderer's blend.
-    auto root = std::make_shared<Group>();
-    auto back = std::make_shared<Image>();
-    back->anchorX = back->anchorY = 0;
-    back->setSize(kW, kH);
-    back->fill = Paint::image(noise(kW * 2, kH * 2, 255, 7));
-    root->insert(back);
+    auto root = overNoise(7);
     auto snap = newSnapshot(root.get(), 117, 49);
     snap->anchorX = snap->anchorY = 0;
     snap->x = 31;
@@ -165,5 +171,28 @@ TEST(TintedPicture, AFadedSnapshotDrawsThePixelsOfTheRenderersFadedCopy) {
                     {byte(c.tint.r), byte(c.tint.g), byte(c.tint.b), byte(c.tint.a * c.fade)});
             EXPECT_EQ(got, readBack(sdl)) << "fade " << c.fade << " frame " << frame;
         }
+    }
+}
+
+TEST(TintedPicture, AColouredOrFadingTextDrawsThePixelsOfTheRenderersTintedCopy) {
+    auto root = overNoise(9);
+    auto text = newText(root.get(), "What is the capital of Spain?", 20, 30, "", 18);
+    text->anchorX = text->anchorY = 0;
+    auto r = Renderer::createHeadless(kW * 2, kH * 2);
+    const Color clear{0.1f, 0.2f, 0.3f, 1};
+    for (const Color& c : std::vector<Color>{{1, 1, 1, 0.4f}, {1, 1, 1, 0.97f}, {0.9f, 0.8f, 0.1f, 1}, {0.2f, 0.6f, 1, 0.5f}}) {
+        text->fill = Paint::rgb(c.r, c.g, c.b);
+        text->alpha = c.a;
+        r->drawFrame(*root, Affine::scale(2, 2), clear, 2);
+        const std::vector<uint8_t> got = readBack(r->sdl());
+        text->isVisible = false;
+        r->drawFrame(*root, Affine::scale(2, 2), clear, 2);
+        text->isVisible = true;
+        PicturePtr pic = text->picture(2);
+        ASSERT_TRUE(pic);
+        ASSERT_GE(pic->width() * pic->height(), 64 * 64) << "large enough to be worked out by the picture";
+        SDL_Renderer* sdl = r->sdl();
+        sdlQuad(sdl, pic->texture(sdl), 40, 60, 40 + pic->width(), 60 + pic->height(), {byte(c.r), byte(c.g), byte(c.b), byte(c.a)});
+        EXPECT_EQ(got, readBack(sdl)) << c.r << "," << c.g << "," << c.b << " fade " << c.a;
     }
 }
