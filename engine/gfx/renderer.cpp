@@ -479,9 +479,10 @@ bool Renderer::drawKept(const Group& g, const Affine& m, double a) {
     at.tx = ox;
     at.ty = oy;
     if (!k.tex || k.key != sig.value() || k.w != tw || k.h != th) {
-        // Drawn into the picture the first time, and again once a change has held still for
-        // a frame: what changes every frame is drawn from the tree, at no extra cost.
-        const bool steady = first || k.seen == sig.value();
+        // Drawn into the picture once it has held still for a frame: what changes every frame
+        // is drawn from the tree at no extra cost, and the frame a change of screen starts in
+        // (the next screen made, its pictures first drawn) draws the leaving one plainly.
+        const bool steady = !first && k.seen == sig.value();
         k.seen = sig.value();
         if (!steady || tw <= 0 || th <= 0) return false;
         if (k.tex && (k.w != tw || k.h != th)) {
