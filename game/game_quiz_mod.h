@@ -275,6 +275,9 @@ public:
     void setQuad();
     void createQuad();
     void createCovers();
+    // Starts decoding the pictures every round's board shows (the covers and the cards'
+    // mask), so the first round does not read them from their files in its first frame.
+    void prefetchBoard() const;
     eng::GroupPtr createCard(const eng::Value& d);
     void slide();
     void flipCovers();

@@ -242,8 +242,9 @@ void GameQuizMod::createQuad() {
 void GameQuizMod::createCovers() {
     eng::Value q = QUESTIONS[static_cast<int64_t>(offset)];
     x = template_["card"]["type"][q["type"].asString()];
-    for (auto& [k, c] : cover)
-        if (c) c->removeSelf();
+    // The last round's covers go once the new ones are made: their picture, held by them
+    // alone, would otherwise be let go and read from its file again every round.
+    const auto previous = std::move(cover);
     cover.clear();
     const double w = num(x["width"], kCardW), h = num(x["height"], kCardH);
     for (int i = 1; i <= tCards; ++i) {
@@ -257,6 +258,14 @@ void GameQuizMod::createCovers() {
         c->y = p.y;
         cover[keyText(i)] = c;
     }
+    for (const auto& [k, c] : previous)
+        if (c) c->removeSelf();
+}
+
+void GameQuizMod::prefetchBoard() const {
+    std::vector<std::string> files{kMask};
+    if (template_["cover"].isString()) files.push_back(games_collection_IMAGES + template_["cover"].asString());
+    eng::Picture::prefetch(files, eng::fs::Folder::Documents);
 }
 
 // ---- the round's moves -----------------------------------------------------------------

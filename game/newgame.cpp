@@ -188,6 +188,7 @@ void NewGameScene::setUp() {
     q.setLastFriend();
     q.roundTime = 0;
     q.setQuestion();
+    q.prefetchBoard();
     q.time = q.game["time"].asNumber();
     if (q.time <= 0) q.time = 20;
     timeGroup_ = q.createTime();

@@ -375,6 +375,9 @@ public:
     // its origin. With anchorChildren the children's extent is placed by the anchors
     // instead, so x, y with the default anchors centre the group on its content.
     bool anchorChildren = false;
+    // Drawn from a picture of itself kept while nothing in it changes and it only moves,
+    // by less than a screen (the scene manager sets it on a screen that leaves).
+    bool keepPicture = false;
 
 private:
     std::vector<DisplayPtr> children_;

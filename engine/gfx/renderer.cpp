@@ -277,6 +277,8 @@ void Renderer::drawFrame(const DisplayObject& root, const Affine& view, Color cl
                            static_cast<uint8_t>(clear.b * 255), static_cast<uint8_t>(clear.a * 255));
     SDL_RenderClear(r_);
     batchTex_ = nullptr;
+    clear_ = clear;
+    drewFrame_ = false;
     ++frame_;
     prerenderBudget_ = 1;
     rerenderBudget_ = 1;
@@ -293,14 +295,27 @@ void Renderer::dropStaleMasked(bool all) {
     std::erase_if(prerendered_, [&](const auto& e) { return all || e.second.frame + kPrerenderKeptFrames < frame_; });
     std::erase_if(snapPixels_, [&](const auto& e) { return all || e.second.frame + kSnapPixelsKeptFrames < frame_; });
     std::erase_if(prescaleAsks_, [&](const auto& e) { return all || e.second.frame + 2 < frame_; });
-    for (auto it = masked_.begin(); it != masked_.end();) {
-        // Kept one frame unused, so an object hidden for a frame does not mask again.
-        if (all || it->second.frame + 1 < frame_) {
-            if (it->second.tex) SDL_DestroyTexture(it->second.tex);
-            it = masked_.erase(it);
-        } else {
-            ++it;
+    // Kept one frame unused, so an object hidden for a frame does not mask again; a group no
+    // longer marked, or not drawn in the last frame, lets its picture go.
+    const auto unused = [&](const auto& e) {
+        if (!all && e.second.frame + 1 >= frame_) return false;
+        if (e.second.tex) SDL_DestroyTexture(e.second.tex);
+        return true;
+    };
+    // A frame-sized picture is kept for the next screen that leaves: made afresh, the
+    // memory it takes costs the frame that first draws into it a few milliseconds.
+    for (auto& [g, k] : keptGroups_)
+        if (!all && k.frame + 1 < frame_ && k.tex && !spare_) {
+            spare_ = k.tex;
+            spareW_ = k.w;
+            spareH_ = k.h;
+            k.tex = nullptr;
         }
+    std::erase_if(keptGroups_, unused);
+    std::erase_if(masked_, unused);
+    if (all && spare_) {
+        SDL_DestroyTexture(spare_);
+        spare_ = nullptr;
     }
 }
 
@@ -408,14 +423,127 @@ void Renderer::draw(const DisplayObject& obj, const Affine& parent, double paren
     Affine m = parent * obj.localTransform();
     double a = parentAlpha * obj.alpha;
     if (obj.mask() && obj.mask()->picture) {
+        drewFrame_ = true;
         drawMasked(obj, m, a);
         return;
     }
     if (obj.kind() == DisplayObject::Kind::Group) {
-        for (auto& c : static_cast<const Group&>(obj).children()) draw(*c, m, a);
+        const auto& g = static_cast<const Group&>(obj);
+        if (g.keepPicture && drawKept(g, m, a)) {
+            drewFrame_ = true;
+            return;
+        }
+        for (auto& c : g.children()) draw(*c, m, a);
         return;
     }
+    if (clipping_ && outsideClip(obj, m)) return;
+    drewFrame_ = true;
     drawSelf(obj, m, a);
+}
+
+bool Renderer::outsideClip(const DisplayObject& obj, const Affine& m) const {
+    // Strokes and line widths reach past the box by half their width; a few pixels more
+    // cover anti-aliased edges and glyphs that overhang.
+    const Bounds box = obj.localBox();
+    const double reach = (obj.strokeWidth > 0 ? obj.strokeWidth : 0) * pixelScale(m) + 4;
+    Bounds b;
+    for (Point p : {Point{box.xMin, box.yMin}, Point{box.xMax, box.yMin}, Point{box.xMin, box.yMax}, Point{box.xMax, box.yMax}}) {
+        const Point q = m.apply(p.x, p.y);
+        b.add(q.x, q.y);
+    }
+    for (const Point& p : obj.corners()) {
+        const Point q = m.apply(p.x, p.y);
+        b.add(q.x, q.y);
+    }
+    if (!std::isfinite(b.xMin) || !std::isfinite(b.yMin) || !std::isfinite(b.xMax) || !std::isfinite(b.yMax)) return false;
+    return b.xMax + reach <= clipX0_ || b.xMin - reach >= clipX1_ || b.yMax + reach <= clipY0_ || b.yMin - reach >= clipY1_;
+}
+
+bool Renderer::drawKept(const Group& g, const Affine& m, double a) {
+    // The frame itself only (not a snapshot or a masked group's box), moved at whole pixels.
+    // Only a group that is the first thing the frame draws: the frame's clear colour alone
+    // lies under it, and stays where it moves from.
+    if (!software_ || clipping_ || drewFrame_ || SDL_GetRenderTarget(r_) != nullptr) return false;
+    if (!std::isfinite(m.tx) || !std::isfinite(m.ty) || std::fabs(m.tx) > 1e7 || std::fabs(m.ty) > 1e7) return false;
+    detail::DrawSignature sig;
+    sig.object(g, false);
+    for (double v : {m.a, m.b, m.c, m.d, a, density_}) sig.mix(v);
+    if (sig.forced()) return false;
+    int tw = 0, th = 0;
+    targetSize(tw, th);
+    const int ox = static_cast<int>(std::round(m.tx)), oy = static_cast<int>(std::round(m.ty));
+    KeptGroup& k = keptGroups_[&g];
+    const bool first = k.frame == 0;
+    k.frame = frame_;
+    Affine at = m;
+    at.tx = ox;
+    at.ty = oy;
+    if (!k.tex || k.key != sig.value() || k.w != tw || k.h != th) {
+        // Drawn into the picture once it has held still for a frame: what changes every frame
+        // is drawn from the tree at no extra cost, and the frame a change of screen starts in
+        // (the next screen made, its pictures first drawn) draws the leaving one plainly.
+        const bool steady = !first && k.seen == sig.value();
+        k.seen = sig.value();
+        if (!steady || tw <= 0 || th <= 0) return false;
+        if (k.tex && (k.w != tw || k.h != th)) {
+            SDL_DestroyTexture(k.tex);
+            k.tex = nullptr;
+        }
+        if (!k.tex && spare_ && spareW_ == tw && spareH_ == th) std::swap(k.tex, spare_);
+        if (spare_ && (spareW_ != tw || spareH_ != th)) {  // the frame changed size
+            SDL_DestroyTexture(spare_);
+            spare_ = nullptr;
+        }
+        if (!k.tex) k.tex = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, tw, th);
+        if (!k.tex) return false;
+        k.w = tw;
+        k.h = th;
+        flush();
+        SDL_SetRenderTarget(r_, k.tex);
+        // Over the frame's clear colour, as the group lies on the frame: nothing is drawn
+        // under it, so the picture holds the very pixels the frame would, and is copied.
+        SDL_SetRenderDrawColor(r_, static_cast<uint8_t>(clear_.r * 255), static_cast<uint8_t>(clear_.g * 255),
+                               static_cast<uint8_t>(clear_.b * 255), static_cast<uint8_t>(clear_.a * 255));
+        SDL_RenderClear(r_);
+        SDL_Texture* keepTex = batchTex_;
+        batchTex_ = nullptr;
+        for (auto& c : g.children()) draw(*c, at, a);
+        flush();
+        batchTex_ = keepTex;
+        SDL_SetRenderTarget(r_, nullptr);
+        SDL_SetTextureBlendMode(k.tex, SDL_BLENDMODE_NONE);
+        k.key = sig.value();
+        k.seen = sig.value();
+        k.x = ox;
+        k.y = oy;
+    }
+    const int dx = ox - k.x, dy = oy - k.y;
+    // Moved a screen or more, nothing of the picture shows: the tree draws what does.
+    if (std::abs(dx) >= tw || std::abs(dy) >= th) return false;
+    const double x0 = dx, y0 = dy, x1 = dx + tw, y1 = dy + th;
+    quad({Point{x0, y0}, Point{x0, y1}, Point{x1, y1}, Point{x1, y0}}, Affine{}, Color{}, 1.0, k.tex);
+    flush();
+    // What the moved picture leaves uncovered: a band across (moved up or down) and one
+    // down the side (moved left or right), drawn from the tree, cut to the band.
+    std::vector<SDL_Rect> open;
+    if (dy < 0) open.push_back({0, th + dy, tw, -dy});
+    if (dy > 0) open.push_back({0, 0, tw, dy});
+    const int top = std::max(0, dy), bottom = std::min(th, th + dy);
+    if (dx < 0 && bottom > top) open.push_back({tw + dx, top, -dx, bottom - top});
+    if (dx > 0 && bottom > top) open.push_back({0, top, dx, bottom - top});
+    for (const SDL_Rect& r : open) {
+        SDL_RenderSetClipRect(r_, &r);
+        clipping_ = true;
+        clipX0_ = r.x;
+        clipY0_ = r.y;
+        clipX1_ = r.x + r.w;
+        clipY1_ = r.y + r.h;
+        for (auto& c : g.children()) draw(*c, at, a);
+        flush();
+        clipping_ = false;
+        SDL_RenderSetClipRect(r_, nullptr);
+    }
+    return true;
 }
 
 void Renderer::drawSelf(const DisplayObject& obj, const Affine& m, double a) {
@@ -579,7 +707,8 @@ void Renderer::drawSelf(const DisplayObject& obj, const Affine& m, double a) {
                 else if (t.align() == "right") x0 = box.xMax - w;
             }
             std::array<Point, 4> c{Point{x0, box.yMin}, Point{x0, box.yMin + h}, Point{x0 + w, box.yMin + h}, Point{x0 + w, box.yMin}};
-            quad(c, m, obj.fill.type == Paint::Type::None ? Color{} : obj.fill.color, a, pic->texture(r_));
+            const Color col = obj.fill.type == Paint::Type::None ? Color{} : obj.fill.color;
+            if (!drawTintedText(*pic, c, m, col, a)) quad(c, m, col, a, pic->texture(r_));
             return;
         }
         case K::Snapshot:
@@ -671,6 +800,7 @@ void Renderer::drawSnapshot(const Snapshot& cs, const Affine& m, double a) {
         for (int i = 0; i < 4; ++i) sc[i] = m.apply(corners[i].x, corners[i].y);
         soft::Pixels px;
         if (!soft::upright(sc) && snapshotPixels(s, px) && softQuad(corners, m, px, col, a)) return;
+        if (soft::upright(sc) && drawSnapshotTinted(s, m, col, a)) return;
     }
     quad(s.corners(), m, col, a, s.target);
 }
@@ -992,6 +1122,53 @@ SDL_Texture* Renderer::softTexture(int w, int h) {
     return softTex_;
 }
 
+bool Renderer::atOwnSize(const std::array<Point, 4>& corners, const Affine& m, int w, int h, int& x, int& y) const {
+    if (!software_ || m.b != 0 || m.c != 0 || m.a <= 0 || m.d <= 0 || w * h < kTintMinPixels) return false;
+    const Point p0 = m.apply(corners[0].x, corners[0].y), p1 = m.apply(corners[2].x, corners[2].y);
+    const double x0 = std::round(p0.x), y0 = std::round(p0.y), x1 = std::round(p1.x), y1 = std::round(p1.y);
+    for (auto [v, r] : {std::pair{p0.x, x0}, {p0.y, y0}, {p1.x, x1}, {p1.y, y1}})
+        if (!(std::fabs(v - r) <= 1e-6)) return false;
+    if (x1 - x0 != w || y1 - y0 != h || std::fabs(x0) > 1e7 || std::fabs(y0) > 1e7) return false;
+    x = static_cast<int>(x0);
+    y = static_cast<int>(y0);
+    return true;
+}
+
+bool Renderer::drawTintedText(Picture& pic, const std::array<Point, 4>& corners, const Affine& m, Color col, double a) {
+    // A coloured or fading line of text at its own size on whole pixels (a question fading
+    // in): the renderer's blend of a tinted copy is its slowest path, the picture's own
+    // working out of the same pixels a fraction of it.
+    const soft::Tint t = tintOf(col, a);
+    int x = 0, y = 0;
+    if ((t.r == 255 && t.g == 255 && t.b == 255 && t.a == 255) || !atOwnSize(corners, m, pic.width(), pic.height(), x, y))
+        return false;
+    flush();
+    return pic.drawTinted(r_, x, y, t.r, t.g, t.b, t.a);
+}
+
+bool Renderer::drawSnapshotTinted(Snapshot& s, const Affine& m, Color col, double a) {
+    // Faded or tinted at its own size on whole pixels (a card fading out): the same, from
+    // the snapshot's pixels read back once.
+    const soft::Tint t = tintOf(col, a);
+    int x = 0, y = 0;
+    if ((t.r == 255 && t.g == 255 && t.b == 255 && t.a == 255) || !atOwnSize(s.corners(), m, s.targetW, s.targetH, x, y))
+        return false;
+    soft::Pixels px;
+    if (!snapshotPixels(s, px)) return false;
+    SnapPixels& kept = snapPixels_[&s];
+    if (!kept.picture) {
+        SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormat(0, kept.w, kept.h, 32, SDL_PIXELFORMAT_RGBA32);
+        if (!surf) return false;
+        for (int row = 0; row < kept.h; ++row)
+            std::memcpy(static_cast<uint8_t*>(surf->pixels) + static_cast<size_t>(row) * surf->pitch,
+                        kept.px.data() + static_cast<size_t>(row) * kept.w * 4, static_cast<size_t>(kept.w) * 4);
+        kept.picture = Picture::fromSurface(surf);
+        if (!kept.picture) return false;
+    }
+    flush();
+    return kept.picture->drawTinted(r_, x, y, t.r, t.g, t.b, t.a);
+}
+
 bool Renderer::snapshotPixels(Snapshot& s, soft::Pixels& out) {
     if (!s.target || s.targetW <= 0 || s.targetH <= 0) return false;
     SnapPixels& kept = snapPixels_[&s];
@@ -1000,6 +1177,7 @@ bool Renderer::snapshotPixels(Snapshot& s, soft::Pixels& out) {
         kept.w = s.targetW;
         kept.h = s.targetH;
         kept.px.assign(static_cast<size_t>(kept.w) * kept.h * 4, 0);
+        kept.picture.reset();
         flush();
         SDL_Texture* prev = SDL_GetRenderTarget(r_);
         SDL_SetRenderTarget(r_, s.target);

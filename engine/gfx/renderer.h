@@ -19,6 +19,14 @@
 // rectangle, are drawn by the CPU (soft_raster.h) into a box the renderer then copies:
 // the software renderer's own triangles cost several times more a pixel.
 //
+// A snapshot or a text drawn faded or tinted at its own size on whole pixels (a card fading
+// out, a question fading in) is blended by the CPU from its pixels (a snapshot's read back
+// once), as the renderer's own blend gives them.
+//
+// A group marked keepPicture (a screen leaving in a slide) is drawn once into a picture
+// the size of the frame, then copied to wherever it moves while nothing in it changes; the
+// strips it no longer covers are drawn from the tree, each object only where it reaches them.
+//
 // A large opaque picture drawn scaled without a tint (a screen's background) is drawn from
 // a copy the renderer scaled once (Picture::scaledTexture): the same pixels, one blit.
 
@@ -75,6 +83,8 @@ private:
     void draw(const DisplayObject& obj, const Affine& parent, double parentAlpha);
     void drawSelf(const DisplayObject& obj, const Affine& m, double alpha);
     void drawMasked(const DisplayObject& obj, const Affine& m, double alpha);
+    bool drawKept(const Group& g, const Affine& m, double alpha);
+    bool outsideClip(const DisplayObject& obj, const Affine& m) const;
     bool drawPrescaled(Picture& pic, const DisplayObject& obj, const Affine& m, double alpha);
     void targetSize(int& w, int& h) const;
     bool softQuad(const std::array<Point, 4>& corners, const Affine& m, const soft::Pixels& src, Color col, double alpha,
@@ -85,6 +95,9 @@ private:
     SDL_Texture* softTexture(int w, int h);
     bool drawFilledRect(const std::array<Point, 4>& corners, const Affine& m, Color col, double alpha);
     bool snapshotPixels(Snapshot& s, soft::Pixels& out);
+    bool drawTintedText(Picture& pic, const std::array<Point, 4>& corners, const Affine& m, Color col, double alpha);
+    bool drawSnapshotTinted(Snapshot& s, const Affine& m, Color col, double alpha);
+    bool atOwnSize(const std::array<Point, 4>& corners, const Affine& m, int w, int h, int& x, int& y) const;
     void dropStaleMasked(bool all);
     void drawSnapshot(const Snapshot& s, const Affine& m, double alpha);
     bool renderSnapshot(Snapshot& s);
@@ -144,6 +157,7 @@ private:
         std::vector<uint8_t> px;
         int w = 0, h = 0;
         uint64_t frame = 0;
+        PicturePtr picture;  // the same pixels, for a faded copy worked out by the CPU
     };
     std::unordered_map<const Snapshot*, SnapPixels> snapPixels_;
     // Masks' values worked out over their rectangles, kept for the next frames.
@@ -168,6 +182,22 @@ private:
     };
     std::unordered_map<const Picture*, Asked> prescaleAsks_;
     uint64_t planeClock_ = 0;
+    // Groups drawn from a kept picture of themselves (Group::keepPicture): what the picture
+    // was drawn from, and the whole pixel its origin stood on then.
+    struct KeptGroup {
+        uint64_t key = 0, seen = 0, frame = 0;
+        SDL_Texture* tex = nullptr;
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    std::unordered_map<const Group*, KeptGroup> keptGroups_;
+    SDL_Texture* spare_ = nullptr;  // the last one let go, for the next
+    int spareW_ = 0, spareH_ = 0;
+    // While the parts of a moved kept picture left uncovered are drawn: the part, in pixels.
+    bool clipping_ = false;
+    // The frame's clear colour, and whether anything has been drawn over it yet.
+    Color clear_;
+    bool drewFrame_ = false;
+    int clipX0_ = 0, clipY0_ = 0, clipX1_ = 0, clipY1_ = 0;
 };
 
 }  // namespace eng

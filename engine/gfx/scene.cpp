@@ -222,6 +222,7 @@ void SceneManager::doGoto(const std::string& name, const SceneOptions& opt) {
     Value params = opt.params;
     auto finish = [this, prev, next, params] {
         if (prev) {
+            if (prev->view) prev->view->keepPicture = false;
             phase(*prev, Step::Hide, Phase::Did, params, nullptr);
             if (prev->view) {
                 prev->view->isVisible = false;
@@ -235,6 +236,9 @@ void SceneManager::doGoto(const std::string& name, const SceneOptions& opt) {
         phase(*next, Step::Show, Phase::Did, params, nullptr);
         drain();
     };
+    // The screen that leaves is drawn from a picture of itself while nothing in it changes:
+    // a slide moves it whole, and its own tweens mostly stop as it hides.
+    if (prev && prev->view) prev->view->keepPicture = true;
     runEffect(opt.effect, opt.time, next->view, prev ? prev->view : nullptr, false, finish);
 }
 
@@ -295,6 +299,7 @@ void SceneManager::doHideOverlay(bool recycleOnly, const std::string& effect, do
     changing_ = true;
     phase(*o, Step::Hide, Phase::Will, {}, o->parent_);
     auto finish = [this, o, recycleOnly] {
+        if (o->view) o->view->keepPicture = false;
         if (modalBlocker_) {
             modalBlocker_->removeSelf();
             modalBlocker_.reset();
@@ -309,6 +314,7 @@ void SceneManager::doHideOverlay(bool recycleOnly, const std::string& effect, do
         stage_.setScenesInputBlocked(false);
         drain();
     };
+    if (o->view) o->view->keepPicture = true;
     runEffect(effect, time, nullptr, o->view, true, finish);
 }
 

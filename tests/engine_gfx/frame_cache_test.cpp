@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdlib>
 #include <functional>
@@ -265,4 +266,84 @@ TEST(FrameCache, ShownSnapshotsInvalidatedTogetherRenderOneAFrameAndAllCatchUp) 
         EXPECT_EQ((std::array<int, 3>{px[0], px[1], px[2]}), (std::array<int, 3>{0, 255, 0}));
     }
     SDL_FreeSurface(shot);
+}
+
+// A screen leaving in a slide, drawn from a picture kept of it: its background does not
+// quite fill the target, a translucent picture and a masked card lie on it, and a strip of
+// it starts below the target's bottom edge, so the band it uncovers as it moves up shows it.
+struct LeavingScene {
+    GroupPtr root = std::make_shared<Group>();
+    GroupPtr out, in;
+    ShapePtr back, below, tint;
+    explicit LeavingScene(bool keep, bool underneath = false) {
+        if (underneath) newRect(root.get(), 240, 160, 100, 100)->setFillColor(1, 1, 0);
+        out = newGroup(root.get());
+        out->keepPicture = keep;
+        back = newRect(out.get(), 240, 160, 470, 310);
+        back->setFillColor(0.2f, 0.4f, 0.8f);
+        tint = newRect(out.get(), 150, 120, 120, 80);
+        tint->fill = Paint::image(pattern(240, 160, 130));
+        auto card = newRect(out.get(), 330, 200, 117, 49);
+        card->fill = Paint::image(pattern(234, 98, 220, 5));
+        card->setMask(maskOf(roundMask(240, 100)));
+        card->maskScaleX = card->maskScaleY = 0.5;
+        newRoundedRect(out.get(), 100, 260, 90, 30, 8)->setFillColor(0.9f, 0.1f, 0.1f, 0.7f);
+        below = newRect(out.get(), 240, 340, 300, 40);  // off the target until the screen moves up
+        below->setFillColor(0.1f, 0.9f, 0.3f);
+        in = newGroup(root.get());
+        newRect(in.get(), 240, 160, 480, 320)->setFillColor(0.3f, 0.3f, 0.3f);
+    }
+};
+
+TEST(FrameCache, AGroupKeptAsAPictureDrawsItsTreeAtTheNearestWholePixelAsItMovesAndChanges) {
+    for (const bool underneath : {false, true}) {
+        LeavingScene kept(true, underneath), fresh(false, underneath);
+        auto renderer = Renderer::createHeadless(kW * 2, kH * 2);
+        // The incoming screen rises from the bottom as the kept one leaves upwards.
+        auto at = [&](LeavingScene& s, double y) {
+            s.out->y = y;
+            s.in->y = kH + y;
+        };
+        auto freshFrame = [&](double y) {
+            // The whole pixel the kept picture lands on; over something else drawn first,
+            // the tree itself, where it stands.
+            at(fresh, underneath ? y : std::round(y * 2) / 2);
+            auto r = Renderer::createHeadless(kW * 2, kH * 2);
+            return frameOf(*r, *fresh.root);
+        };
+        auto step = [&](double y, const char* what) {
+            at(kept, y);
+            EXPECT_EQ(frameOf(*renderer, *kept.root), freshFrame(y)) << what << " at " << y << (underneath ? ", over a rectangle" : "");
+        };
+        for (double y : {0.0, -0.3, -10.26, -41.0, -160.75}) step(y, "moved");
+        for (auto* o : {&kept, &fresh}) o->tint->alpha = 0.5;
+        step(-170, "changed");
+        step(-180, "changed, the frame after");
+        step(-190, "changed, two frames after");
+        for (auto* o : {&kept, &fresh}) o->out->x = 35.5;  // sideways too: two uncovered bands
+        step(-200, "moved both ways");
+        step(-319.5, "all but gone");
+        step(-330, "gone");
+    }
+}
+
+TEST(FrameCache, TheNextScreenToLeaveDrawsItsOwnPictureInTheOneTheLastLeft) {
+    auto renderer = Renderer::createHeadless(kW * 2, kH * 2);
+    for (int screen = 0; screen < 3; ++screen) {
+        LeavingScene kept(true), fresh(false);
+        for (auto* s : {&kept, &fresh}) s->back->setFillColor(0.2f * screen, 0.5f, 1 - 0.3f * screen);
+        for (double y : {0.0, -20.0, -80.5}) {
+            for (auto* s : {&kept, &fresh}) {
+                s->out->y = y;
+                s->in->y = kH + y;
+            }
+            auto r = Renderer::createHeadless(kW * 2, kH * 2);
+            EXPECT_EQ(frameOf(*renderer, *kept.root), frameOf(*r, *fresh.root)) << "screen " << screen << " at " << y;
+        }
+        // Arrived: the screen that left is no longer drawn, and its picture is let go.
+        kept.out->isVisible = false;
+        kept.out->keepPicture = false;
+        frameOf(*renderer, *kept.root);
+        frameOf(*renderer, *kept.root);
+    }
 }

@@ -305,3 +305,27 @@ TEST_F(SceneTest, OverlayEffectsMoveTheWayTheirNamesSay) {
         EXPECT_EQ(sm.overlayName(), "") << r.effect;
     }
 }
+
+TEST_F(SceneTest, OnlyTheScreenThatLeavesIsDrawnFromAPictureOfItselfAndOnlyWhileItLeaves) {
+    sm.gotoScene("a");
+    SceneOptions o;
+    o.effect = "slideUp";
+    o.time = 200;
+    sm.gotoScene("b", o);
+    rt.advance(100);
+    EXPECT_TRUE(sm.getScene("a")->view->keepPicture) << "leaving";
+    EXPECT_FALSE(sm.getScene("b")->view->keepPicture) << "coming in";
+    rt.advance(120);
+    EXPECT_FALSE(sm.getScene("a")->view->keepPicture) << "gone";
+    EXPECT_FALSE(sm.getScene("b")->view->keepPicture) << "arrived";
+
+    sm.showOverlay("o", o);
+    rt.advance(220);
+    EXPECT_FALSE(sm.getScene("o")->view->keepPicture) << "an overlay shown";
+    sm.hideOverlay(true, "slideDown", 200);
+    rt.advance(100);
+    EXPECT_TRUE(sm.getScene("o")->view->keepPicture) << "an overlay leaving";
+    EXPECT_FALSE(sm.getScene("b")->view->keepPicture) << "the screen under it";
+    rt.advance(120);
+    EXPECT_EQ(sm.overlayName(), "");
+}

@@ -50,6 +50,17 @@ std::vector<uint8_t> readBack(SDL_Renderer* sdl) {
     return out;
 }
 
+// A tree whose first object is a busy picture filling the frame.
+GroupPtr overNoise(uint32_t seed) {
+    auto root = std::make_shared<Group>();
+    auto back = std::make_shared<Image>();
+    back->anchorX = back->anchorY = 0;
+    back->setSize(kW, kH);
+    back->fill = Paint::image(noise(kW * 2, kH * 2, 255, seed));
+    root->insert(back);
+    return root;
+}
+
 }  // namespace
 
 TEST(TintedPicture, DrawsThePixelsOfTheRenderersTintedCopy) {
@@ -121,5 +132,67 @@ TEST(TintedPicture, DrawsThePixelsOfTheRenderersTintedCopy) {
                         static_cast<size_t>(kW) * 2 * 4);
         SDL_FreeSurface(shot);
         EXPECT_EQ(got, expected) << c.x << "," << c.y << " fade " << c.fade << " in a target";
+    }
+}
+
+TEST(TintedPicture, AFadedSnapshotDrawsThePixelsOfTheRenderersFadedCopy) {
+    // A card fading out over the play screen: its own size on whole pixels, worked out
+    // from the snapshot's pixels instead of the renderer's blend.
+    auto root = overNoise(7);
+    auto snap = newSnapshot(root.get(), 117, 49);
+    snap->anchorX = snap->anchorY = 0;
+    snap->x = 31;
+    snap->y = 40.5;
+    auto face = newRect(snap->group.get(), 0, 0, 117, 49);
+    face->fill = Paint::image(noise(234, 98, 0, 5));
+    newRect(snap->group.get(), 20, 0, 40, 20)->setFillColor(1, 0.5f, 0, 0.6f);
+    struct Case {
+        double fade;
+        Color tint;
+    };
+    auto r = Renderer::createHeadless(kW * 2, kH * 2);
+    const Color clear{0.1f, 0.2f, 0.3f, 1};
+    r->drawFrame(*root, Affine::scale(2, 2), clear, 2);  // rendered whole once
+    for (const Case& c : std::vector<Case>{{0.98, {1, 1, 1, 1}}, {0.5, {1, 1, 1, 1}}, {0.2, {1, 1, 1, 1}}, {1, {0.9f, 0.4f, 0.7f, 1}},
+                                           {0.6, {0.3f, 1, 0.8f, 0.9f}}}) {
+        snap->alpha = c.fade;
+        snap->fill = Paint::rgb(c.tint.r, c.tint.g, c.tint.b, c.tint.a);
+        for (int frame = 0; frame < 2; ++frame) {
+            r->drawFrame(*root, Affine::scale(2, 2), clear, 2);
+            const std::vector<uint8_t> got = readBack(r->sdl());
+            // What the software renderer itself draws: the frame without the card, then the
+            // card's picture as a quad of its colour and fade.
+            snap->isVisible = false;
+            r->drawFrame(*root, Affine::scale(2, 2), clear, 2);
+            snap->isVisible = true;
+            ASSERT_FALSE(snap->dirty);
+            SDL_Renderer* sdl = r->sdl();
+            sdlQuad(sdl, snap->target, 62, 81, 62 + 234, 81 + 98,
+                    {byte(c.tint.r), byte(c.tint.g), byte(c.tint.b), byte(c.tint.a * c.fade)});
+            EXPECT_EQ(got, readBack(sdl)) << "fade " << c.fade << " frame " << frame;
+        }
+    }
+}
+
+TEST(TintedPicture, AColouredOrFadingTextDrawsThePixelsOfTheRenderersTintedCopy) {
+    auto root = overNoise(9);
+    auto text = newText(root.get(), "What is the capital of Spain?", 20, 30, "", 18);
+    text->anchorX = text->anchorY = 0;
+    auto r = Renderer::createHeadless(kW * 2, kH * 2);
+    const Color clear{0.1f, 0.2f, 0.3f, 1};
+    for (const Color& c : std::vector<Color>{{1, 1, 1, 0.4f}, {1, 1, 1, 0.97f}, {0.9f, 0.8f, 0.1f, 1}, {0.2f, 0.6f, 1, 0.5f}}) {
+        text->fill = Paint::rgb(c.r, c.g, c.b);
+        text->alpha = c.a;
+        r->drawFrame(*root, Affine::scale(2, 2), clear, 2);
+        const std::vector<uint8_t> got = readBack(r->sdl());
+        text->isVisible = false;
+        r->drawFrame(*root, Affine::scale(2, 2), clear, 2);
+        text->isVisible = true;
+        PicturePtr pic = text->picture(2);
+        ASSERT_TRUE(pic);
+        ASSERT_GE(pic->width() * pic->height(), 64 * 64) << "large enough to be worked out by the picture";
+        SDL_Renderer* sdl = r->sdl();
+        sdlQuad(sdl, pic->texture(sdl), 40, 60, 40 + pic->width(), 60 + pic->height(), {byte(c.r), byte(c.g), byte(c.b), byte(c.a)});
+        EXPECT_EQ(got, readBack(sdl)) << c.r << "," << c.g << "," << c.b << " fade " << c.a;
     }
 }
