@@ -12,8 +12,10 @@
 //                        app's own. A window when DISPLAY is set (run under xvfb-run),
 //                        else off-screen.
 // BM_IdleLoginScreen     CPU time per second of wall time of the app sitting on its login
-//                        screen: two runs of 2.5 s and 6.5 s (--run-for) differ only by
-//                        4 s of idle screen; the same pair with --redraw-always beside it.
+//                        screen: two runs of 2.5 s and 12.5 s (--run-for) differ only by
+//                        10 s of idle screen (a start's CPU time varies by tens of
+//                        milliseconds, a few percent of a core over a shorter span); the
+//                        same pair with --redraw-always beside it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -155,9 +157,9 @@ void BM_IdleLoginScreen(benchmark::State& state) {
     };
     for (auto _ : state) {
         for (bool redraw : {false, true}) {
-            double shortRun = cpuOf(redraw, "2500"), longRun = cpuOf(redraw, "6500");
+            double shortRun = cpuOf(redraw, "2500"), longRun = cpuOf(redraw, "12500");
             if (shortRun < 0 || longRun < 0) return state.SkipWithError("the app did not run");
-            (redraw ? always : changed).push_back((longRun - shortRun) / 4000.0);
+            (redraw ? always : changed).push_back((longRun - shortRun) / 10000.0);
         }
     }
     state.counters["core_share_changed_only"] = median(changed);
