@@ -66,8 +66,6 @@ int refuse(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Opened beside the settings' checks and the window's opening rather than before them.
-    eng::HttpClient::preloadLibrary();
     // --settings FILE is the app's own; the host takes the rest.
     std::vector<std::string> appArgs;
     std::vector<char*> hostArgv{argv[0]};
@@ -102,9 +100,13 @@ int main(int argc, char** argv) {
     if (std::string problem = documentsProblem(opt->dataDir); !problem.empty()) return refuse(problem);
 
     opt->title = kex::kWindowTitle;
-    kex::App::prepare(opt->dataDir);
+    // The window opens first, on a thread of its own: it is the longest part of a start.
     eng::AppHost host(*opt);
     if (!host.ok()) return 1;
+    kex::App::prepare(host.options().dataDir);
+    // A library's opening holds the loader's lock: opened first, this one held up the key
+    // derivations' start and SDL's, and so the window's opening.
+    eng::HttpClient::preloadLibrary();
     kex::AppSetup setup;
     setup.documentsDir = host.options().dataDir;
     setup.args = appArgs;

@@ -86,33 +86,12 @@ AppHost::AppHost(AppOptions opt) : opt_(std::move(opt)) {
         if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
     }
     if (SDL_Init(SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) log::error(std::string("SDL: ") + SDL_GetError());
-    SDL_InitSubSystem(SDL_INIT_VIDEO);  // may fail headless; events still work without it
+    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
     rt_ = std::make_unique<Runtime>(false);
     // The data folder is this app's own, not the process's.
     Runtime::Scope scope(*rt_);
     if (!opt_.dataDir.empty()) fs::setDocumentsDir(opt_.dataDir);
     stage_ = std::make_unique<Stage>(*rt_);
-    std::unique_ptr<Renderer> r = opt_.headless ? Renderer::createHeadless(opt_.windowWidth, opt_.windowHeight)
-                                                : Renderer::createWindow(opt_.title, opt_.windowWidth, opt_.windowHeight);
-    if (!r) {
-        log::error("no renderer");
-        return;
-    }
-    if (r->window() && opt_.windowSlots > 0) {
-        SDL_Rect area{};
-        if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(r->window()), &area) == 0 && area.w > 0 && area.h > 0) {
-            WindowPlace p = placeInSlot({area.x, area.y, area.w, area.h}, opt_.windowSlot, opt_.windowSlots,
-                                        opt_.windowWidth, opt_.windowHeight);
-            SDL_SetWindowSize(r->window(), p.w, p.h);
-            SDL_SetWindowPosition(r->window(), p.x, p.y);
-            r->refreshSize();
-        }
-    }
-    stage_->attachRenderer(std::move(r));
-    // A window is a player's: its sounds play. The device opens once the first screen is up
-    // (its libraries and the driver's probe would compete with the start); the sounds
-    // loaded until then are decoded as it opens.
-    if (!opt_.headless) rt_->performWithDelay(kOpenAudioAfterMs, [](const TimerEvent&) { audio::openInBackground(); });
     stage_->redrawUnchanged = opt_.redrawAlways;
     stage_->drawBudgetMs = Stage::kHostDrawBudgetMs;
     if (!opt_.reportScene.empty()) {
@@ -126,11 +105,74 @@ AppHost::AppHost(AppOptions opt) : opt_(std::move(opt)) {
             rt_->quit(0);
         };
     }
-    rt_->addPoller([this] { pump(); });
+    if (opt_.headless) {
+        SDL_InitSubSystem(SDL_INIT_VIDEO);  // may fail headless; events still work without it
+        std::unique_ptr<Renderer> r = Renderer::createHeadless(opt_.windowWidth, opt_.windowHeight);
+        if (!r) {
+            log::error("no renderer");
+            return;
+        }
+        stage_->attachRenderer(std::move(r));
+        attached_ = true;
+    } else {
+        // The window, its renderer and the graphics driver behind them are most of a start (a
+        // software GL driver sets its compiler up at the first context): they open on a thread
+        // of their own while the app starts on this one, laid out for the window's size, and
+        // the stage draws once they are here. Until then that thread alone calls SDL's video
+        // functions: events are pumped only after.
+        stage_->setWindowSize(opt_.windowWidth, opt_.windowHeight);
+        rt_->addBetweenFrames([this] { attachWindow(); });
+        opener_ = std::thread([this] { openWindow(); });
+    }
+    rt_->addPoller([this] {
+        if (attachWindow()) pump();
+    });
     ok_ = true;
 }
 
+// On the opening thread.
+void AppHost::openWindow() {
+    std::unique_ptr<Renderer> r = Renderer::createWindow(opt_.title, opt_.windowWidth, opt_.windowHeight);
+    if (r && opt_.windowSlots > 0) {
+        SDL_Rect area{};
+        if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(r->window()), &area) == 0 && area.w > 0 && area.h > 0) {
+            WindowPlace p = placeInSlot({area.x, area.y, area.w, area.h}, opt_.windowSlot, opt_.windowSlots,
+                                        opt_.windowWidth, opt_.windowHeight);
+            SDL_SetWindowSize(r->window(), p.w, p.h);
+            SDL_SetWindowPosition(r->window(), p.x, p.y);
+            r->refreshSize();
+        }
+    }
+    // A GL context is current on one thread at a time: the event thread's renderer calls make
+    // it current there.
+    if (r && SDL_GL_GetCurrentContext()) SDL_GL_MakeCurrent(r->window(), nullptr);
+    opening_ = std::move(r);
+    opened_.store(true, std::memory_order_release);
+    rt_->wake();
+}
+
+bool AppHost::attachWindow() {
+    if (attached_) return true;
+    if (!opened_.load(std::memory_order_acquire)) return false;
+    opener_.join();
+    attached_ = true;
+    if (!opening_) {
+        log::error("no renderer");
+        rt_->quit(1);
+        return true;
+    }
+    stage_->attachRenderer(std::move(opening_));
+    // A window is a player's: its sounds play. The device opens once the first screen is up
+    // (its libraries and the driver's probe would compete with the start); the sounds
+    // loaded until then are decoded as it opens.
+    rt_->performWithDelay(kOpenAudioAfterMs, [](const TimerEvent&) { audio::openInBackground(); });
+    rt_->frameSoon();
+    return true;
+}
+
 AppHost::~AppHost() {
+    if (opener_.joinable()) opener_.join();
+    opening_.reset();
     stage_.reset();
     rt_.reset();
     audio::shutdown();

@@ -23,7 +23,10 @@
 // each other).
 // Frames that change nothing on screen present nothing; an exposed, shown, restored or
 // resized window draws again.
-// The window's title is options().title: set it before making the host.
+// The window's title is options().title: set it before making the host. The window opens on
+// a thread of its own while the code after the host's making runs; the stage is laid out for
+// the window's size meanwhile and draws its first frame once the window is there. A window
+// that cannot open ends run() with 1.
 // Touches and SDL events are handled in the runtime's frames, so under its scope; code the
 // app runs outside them (its main() between making the host and run()) may open
 // Runtime::Scope(host.runtime()) where more than one runtime lives.
@@ -32,9 +35,11 @@
 // when the app quits for any reason (window closed, --run-for, Runtime::quit()).
 // The left mouse button is touch 0, mapped from window pixels to content units.
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "engine/core/runtime.h"
 #include "engine/gfx/stage.h"
@@ -76,11 +81,14 @@ public:
     Stage& stage() { return *stage_; }
     // Runs until quit; returns the exit code (non-zero when the screenshot could not be written).
     int run();
-    // A window's audio device opens this long after the host starts, off the event thread.
+    // A window's audio device opens this long after the window is up, off the event thread.
     static constexpr double kOpenAudioAfterMs = 1500;
 
 private:
     void pump();
+    void openWindow();
+    // True once the window is here (or could not open: the run then quits with 1).
+    bool attachWindow();
     Point mouseToContent(int mx, int my) const;
 
     AppOptions opt_;
@@ -91,6 +99,10 @@ private:
     bool mouseDown_ = false;
     bool exitSent_ = false;
     bool reported_ = false;
+    bool attached_ = false;
+    std::thread opener_;
+    std::unique_ptr<Renderer> opening_;  // the opening thread's, until opened_
+    std::atomic<bool> opened_{false};
 };
 
 }  // namespace eng

@@ -95,7 +95,8 @@ void clearBox(uint8_t* px, int w, int h, int pitch) {
 }  // namespace
 
 std::unique_ptr<Renderer> Renderer::createWindow(const std::string& title, int w, int h) {
-    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+    // The batching hint is the caller's to set: this may run off the event thread, and SDL's
+    // hints have no lock.
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         log::error(std::string("window: no video: ") + SDL_GetError());
         return nullptr;
@@ -159,6 +160,7 @@ Renderer::~Renderer() {
     Snapshot::dropTargets(r_);
     if (scratch_) SDL_DestroyTexture(scratch_);
     if (softTex_) SDL_DestroyTexture(softTex_);
+    if (white_) SDL_DestroyTexture(white_);
     for (const Fill& f : fills_) SDL_DestroyTexture(f.tex);
     if (ownsRenderer_ && r_) SDL_DestroyRenderer(r_);
     if (surface_) SDL_FreeSurface(surface_);
@@ -182,11 +184,27 @@ void Renderer::push(float px, float py, Color c, double alpha, float u, float v)
 
 void Renderer::flush() {
     if (idx_.empty()) return;
-    SDL_RenderGeometry(r_, batchTex_, reinterpret_cast<const SDL_Vertex*>(verts_.data()), static_cast<int>(verts_.size()),
+    SDL_Texture* tex = batchTex_;
+    // A GL driver builds a drawing path per kind of draw at its first use, a few milliseconds
+    // each in a software one (the first frame pays them all): plain colours go through the
+    // pictures' path, on a white pixel, which draws the same colours.
+    if (!tex && !software_) tex = whitePixel();
+    SDL_RenderGeometry(r_, tex, reinterpret_cast<const SDL_Vertex*>(verts_.data()), static_cast<int>(verts_.size()),
                        idx_.data(), static_cast<int>(idx_.size()));
     ++calls_;
     verts_.clear();
     idx_.clear();
+}
+
+SDL_Texture* Renderer::whitePixel() {
+    if (!white_) {
+        const uint32_t px = 0xffffffffu;
+        white_ = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, 1, 1);
+        if (!white_) return nullptr;
+        SDL_UpdateTexture(white_, nullptr, &px, 4);
+        SDL_SetTextureBlendMode(white_, SDL_BLENDMODE_BLEND);
+    }
+    return white_;
 }
 
 void Renderer::quad(const std::array<Point, 4>& c, const Affine& m, Color col, double alpha, SDL_Texture* tex, float u0,
@@ -1115,6 +1133,7 @@ bool Renderer::drawFilledRect(const std::array<Point, 4>& corners, const Affine&
 SDL_Texture* Renderer::softTexture(int w, int h) {
     if (softTex_ && softW_ == w && softH_ == h) return softTex_;
     if (softTex_) SDL_DestroyTexture(softTex_);
+    if (white_) SDL_DestroyTexture(white_);
     softTex_ = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, w, h);
     softW_ = w;
     softH_ = h;

@@ -2,7 +2,8 @@
 // Draws a display tree with SDL2. Every shape becomes triangles for SDL_RenderGeometry,
 // batched while the texture stays the same, so a frame of many objects costs few calls.
 //
-//   Renderer::createWindow(title, w, h)   a real window (needs a video driver)
+//   Renderer::createWindow(title, w, h)   a real window (needs a video driver; the caller sets
+//                                        SDL_HINT_RENDER_BATCHING first)
 //   Renderer::createHeadless(w, h)        a software renderer on an off-screen surface
 //   Renderer::fromSdl(renderer, w, h)     wraps a renderer someone else owns (benchmarks)
 //
@@ -123,6 +124,8 @@ private:
     int w_ = 0, h_ = 0;
     double density_ = 1;
     SDL_Texture* batchTex_ = nullptr;
+    SDL_Texture* white_ = nullptr;  // plain colours' texture on a GL renderer
+    SDL_Texture* whitePixel();
     std::vector<Vtx> verts_;
     std::vector<int> idx_;
     int calls_ = 0;

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "engine/core/runtime_setting.h"
+#include "engine/gfx/renderer.h"
+#include "engine/gfx/stage.h"
 #include "engine/ui/fonts.h"
 
 namespace eng {
@@ -46,6 +48,17 @@ void installWatch() {
     done = true;
     if (!SDL_WasInit(SDL_INIT_EVENTS)) SDL_InitSubSystem(SDL_INIT_EVENTS);
     SDL_AddEventWatch(onSdlEvent, nullptr);
+}
+
+// Text input is the window's. Until it is up it may be opening on a thread of its own, and
+// that thread alone calls SDL's video functions.
+bool windowUp(Runtime* rt) {
+    if (!Runtime::alive(rt)) rt = Runtime::hasCurrent() ? &Runtime::current() : nullptr;
+    if (!rt) return false;
+    Runtime::Scope scope(*rt);
+    if (!Stage::hasCurrent()) return false;
+    Renderer* r = Stage::current().renderer();
+    return r && !r->headless();
 }
 
 std::string cap(const std::string& s) {
@@ -245,10 +258,10 @@ void setKeyboardFocus(const std::shared_ptr<TextField>& f) {
         old->fire("ended");
     }
     if (f) {
-        if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_StartTextInput();
+        if (windowUp(f->rt_)) SDL_StartTextInput();
         f->redraw();
         f->fire("began");
-    } else if (SDL_WasInit(SDL_INIT_VIDEO)) {
+    } else if (windowUp(nullptr)) {
         SDL_StopTextInput();
     }
 }

@@ -2,7 +2,11 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/gfx/app_host.h"
@@ -106,6 +110,70 @@ TEST(AppArgs, ParsesTheHeadlessOptionsAndRefusesBadOnes) {
     EXPECT_DOUBLE_EQ(opt->runForMs, 2000);
     EXPECT_EQ(opt->screenshot, "out.png");
     EXPECT_EQ(opt->dataDir, "/tmp/d");
+}
+
+// SDL's off-screen driver has windows too: the host's window path, with no display server.
+class WindowedHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        keep("SDL_VIDEODRIVER");
+        keep("DISPLAY");
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        if (!std::getenv("DISPLAY")) setenv("DISPLAY", ":kex-test", 1);
+    }
+    void TearDown() override {
+        for (auto& [name, value] : kept_) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+    }
+    void keep(const std::string& name) {
+        const char* v = std::getenv(name.c_str());
+        kept_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> kept_;
+};
+
+TEST_F(WindowedHost, TheTreeMadeWhileTheWindowOpensIsItsFirstFrame) {
+    AppOptions o;
+    o.runForMs = 400;
+    o.screenshot = std::string(KEX_BINARY_DIR) + "/gfx_test_window_host.png";
+    std::remove(o.screenshot.c_str());
+    AppHost host(o);
+    ASSERT_TRUE(host.ok());
+    // Made at once, laid out for the window's size before the window is there.
+    EXPECT_EQ(host.stage().metrics().pixelWidth, 960);
+    auto r = newRect(host.stage().scenesLayer().get(), 240, 160, 50, 50);
+    r->setFillColor(1, 0, 0);
+    EXPECT_EQ(host.run(), 0);
+    EXPECT_GE(host.stage().framesPresented(), 1u);
+    EXPECT_LE(host.stage().framesPresented(), 3u) << "an unchanged tree is drawn once";
+    SDL_Surface* s = IMG_Load(o.screenshot.c_str());
+    ASSERT_NE(s, nullptr);
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
+    ASSERT_NE(rgba, nullptr);
+    auto at = [&](int x, int y) {
+        const uint8_t* p = static_cast<const uint8_t*>(rgba->pixels) + y * rgba->pitch + x * 4;
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const int cx = rgba->w / 2, cy = rgba->h / 2;
+    EXPECT_EQ(at(cx, cy), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(at(5, 5), (std::array<int, 3>{0, 0, 0}));
+    SDL_FreeSurface(rgba);
+    SDL_FreeSurface(s);
+}
+
+TEST_F(WindowedHost, AWindowThatCannotOpenEndsTheRunWithOne) {
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    AppOptions o;
+    o.runForMs = 5000;
+    AppHost host(o);
+    ASSERT_TRUE(host.ok());
+    std::vector<std::string> events;
+    host.runtime().addSystemListener([&](const std::string& e) { events.push_back(e); });
+    EXPECT_EQ(host.run(), 1);
+    EXPECT_EQ(events, (std::vector<std::string>{"applicationStart", "applicationExit"}));
+    EXPECT_EQ(host.stage().framesPresented(), 0u);
 }
 
 TEST(AppHost, HeadlessRunSendsStartAndExitAndWritesTheScreenshot) {
