@@ -145,6 +145,10 @@ TEST_F(WindowedHost, TheTreeMadeWhileTheWindowOpensIsItsFirstFrame) {
     EXPECT_EQ(host.stage().metrics().pixelWidth, 960);
     auto r = newRect(host.stage().scenesLayer().get(), 240, 160, 50, 50);
     r->setFillColor(1, 0, 0);
+    // Translucent plain colour over it: a GL window draws plain colours through its pictures'
+    // path, which must blend as the colour path does.
+    auto over = newRect(host.stage().scenesLayer().get(), 240, 180, 50, 10);
+    over->setFillColor(0, 0, 1, 0.5);
     EXPECT_EQ(host.run(), 0);
     EXPECT_GE(host.stage().framesPresented(), 1u);
     EXPECT_LE(host.stage().framesPresented(), 3u) << "an unchanged tree is drawn once";
@@ -159,6 +163,10 @@ TEST_F(WindowedHost, TheTreeMadeWhileTheWindowOpensIsItsFirstFrame) {
     const int cx = rgba->w / 2, cy = rgba->h / 2;
     EXPECT_EQ(at(cx, cy), (std::array<int, 3>{255, 0, 0}));
     EXPECT_EQ(at(5, 5), (std::array<int, 3>{0, 0, 0}));
+    const auto mixed = at(cx, cy + 40);
+    EXPECT_NEAR(mixed[0], 128, 1);
+    EXPECT_EQ(mixed[1], 0);
+    EXPECT_NEAR(mixed[2], 128, 1);
     SDL_FreeSurface(rgba);
     SDL_FreeSurface(s);
 }
