@@ -134,16 +134,21 @@ TEST_F(StoreTest, DeviceStoreIsKeyedByTheInstallationSecretNotTheDeviceId) {
     const Value outer = eng::json::parseOrNil(read(kex::static_::deviceFilePath("platform")));
     auto bytes = eng::crypto::base64Decode(outer.asString());
     ASSERT_TRUE(bytes.has_value());
-    EXPECT_FALSE(eng::crypto::decrypt(*bytes, "device-abc").ok());
     auto secret = eng::device::installationSecret();
     ASSERT_TRUE(secret.has_value());
-    EXPECT_TRUE(eng::crypto::decrypt(*bytes, *secret).ok());
+    const eng::crypto::Result opened = eng::crypto::decrypt(*bytes, *secret);
+    ASSERT_TRUE(opened.ok());
+    // With no MAC about one wrong phrase in 256 passes the padding check (the salt is new each
+    // run): what must hold is that a wrong phrase never gives the record.
+    const eng::crypto::Result underId = eng::crypto::decrypt(*bytes, "device-abc");
+    EXPECT_TRUE(!underId.ok() || underId.data != opened.data);
     struct stat st {};
     ASSERT_EQ(::stat((docs + "/" + eng::device::kSecretFile).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
     // Nor does the per-player pass phrase open it.
     kex::ZOVRA() = "device-abc";
-    EXPECT_FALSE(kex::FX::un(outer).isString());
+    const Value underPlayer = kex::FX::un(outer);
+    EXPECT_TRUE(!underPlayer.isString() || underPlayer.asString() != opened.data);
 }
 
 TEST_F(StoreTest, SavePlatformReachesTheDeviceStore) {

@@ -177,7 +177,10 @@ TEST_F(CipherTool, OpensslReadsOursAndWeReadOpenssls) {
     auto dec = decrypt(*raw, pass);
     ASSERT_TRUE(dec) << dec.error;
     EXPECT_EQ(dec.data, plain);
-    EXPECT_FALSE(decrypt(*raw, "another phrase"));
+    // The tool's salt is new each run, so the padding check lets about one wrong phrase in 256
+    // through: a wrong phrase must never give the text.
+    auto wrong = decrypt(*raw, "another phrase");
+    EXPECT_TRUE(!wrong || wrong.data != plain);
 }
 
 TEST(Cipher, AsyncCompletesOnTheEventThread) {
