@@ -3,8 +3,9 @@
 //
 // BM_ColdStartToLogin   a fresh copy of an installed documents folder; from before the
 //                       app host (SDL, renderer) is made to the end of the first frame
-//                       that draws the login screen. Counters split the time: host (SDL
-//                       and renderer), start (settings, data tree, globals, stores, and
+//                       presented with the login screen. Counters split the time: host (SDL
+//                       and the off-screen renderer; a window opens on a thread of its own
+//                       beside what follows, and screen holds what is left of it), start (settings, data tree, globals, stores, and
 //                       the chain as far as it runs inside loading), install (probe and
 //                       listing, until the installer reports the end; its parts: the probe
 //                       with the start-up data call, and the bucket listing), screen (the stored
@@ -90,15 +91,18 @@ bool runToLogin(const fs::path& docs, const fs::path& settings, Phases* ph, doub
     // Frame listeners run before the frame's drawing, so the frame that first sees the
     // login screen draws it; the next frame's start ends the run.
     host.runtime().addPoller([&] {
-        if (drawn) host.runtime().quit(0);
+        if (tFrame != Clock::time_point{}) host.runtime().quit(0);
     });
     host.runtime().addFrameListener([&](double) {
         if (!drawn && app.sceneName() == kSplash) drawn = true;
     });
     host.runtime().performWithDelay(limitMs, [&](const eng::TimerEvent&) { host.runtime().quit(1); });
+    // A window opens on a thread of its own: the login screen can be current before there is
+    // anything to draw it on, so the run ends at its first presented frame.
     host.runtime().setRenderHook([&] {
+        const uint64_t before = host.stage().framesPresented();
         host.stage().draw();
-        if (drawn && tFrame == Clock::time_point{}) tFrame = Clock::now();
+        if (drawn && tFrame == Clock::time_point{} && host.stage().framesPresented() > before) tFrame = Clock::now();
     });
     host.run();
     app.run([&] { kex::Bruvant::release(marks); });
