@@ -1155,8 +1155,10 @@ bool Renderer::atOwnSize(const std::array<Point, 4>& corners, const Affine& m, i
 
 bool Renderer::drawTintedText(Picture& pic, const std::array<Point, 4>& corners, const Affine& m, Color col, double a) {
     // A coloured or fading line of text at its own size on whole pixels (a question fading
-    // in): the renderer's blend of a tinted copy is its slowest path, the picture's own
-    // working out of the same pixels a fraction of it.
+    // in): the software renderer's blend of a tinted copy is its slowest path, the picture's
+    // own working out of the same pixels a fraction of it. A GL renderer blends it as it
+    // draws; reading its pixels back would wait for everything drawn before.
+    if (!software_) return false;
     const soft::Tint t = tintOf(col, a);
     int x = 0, y = 0;
     if ((t.r == 255 && t.g == 255 && t.b == 255 && t.a == 255) || !atOwnSize(corners, m, pic.width(), pic.height(), x, y))
@@ -1167,7 +1169,8 @@ bool Renderer::drawTintedText(Picture& pic, const std::array<Point, 4>& corners,
 
 bool Renderer::drawSnapshotTinted(Snapshot& s, const Affine& m, Color col, double a) {
     // Faded or tinted at its own size on whole pixels (a card fading out): the same, from
-    // the snapshot's pixels read back once.
+    // the snapshot's pixels read back once. Not on a GL renderer, as above.
+    if (!software_) return false;
     const soft::Tint t = tintOf(col, a);
     int x = 0, y = 0;
     if ((t.r == 255 && t.g == 255 && t.b == 255 && t.a == 255) || !atOwnSize(s.corners(), m, s.targetW, s.targetH, x, y))

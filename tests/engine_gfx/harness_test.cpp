@@ -120,6 +120,14 @@ protected:
         keep("DISPLAY");
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         if (!std::getenv("DISPLAY")) setenv("DISPLAY", ":kex-test", 1);
+#if defined(__SANITIZE_ADDRESS__)
+        // The GL driver is unloaded again at SDL_Quit, and the leak checker cannot name what
+        // it kept: sanitized runs draw with SDL's own renderer and load no GL at all.
+        keep("SDL_RENDER_DRIVER");
+        keep("SDL_FRAMEBUFFER_ACCELERATION");
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+#endif
     }
     void TearDown() override {
         for (auto& [name, value] : kept_) {
