@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/core/runtime.h"
+#include "engine/gfx/draw_signature.h"
 #include "engine/gfx/stage.h"
 
 namespace eng {
@@ -185,6 +186,14 @@ void TableView::removeSelf() {
 void TableView::onFrame(double now) {
     if (kin_.step(now)) dirty_ = true;
     if (dirty_ || kin_.pos() != lastPos_) layout();
+    // The clipping snapshot renders only when told, and a row's own objects change after its
+    // render too (a picture that arrives from the network, a mark set by a handler).
+    detail::DrawSignature sig;
+    sig.object(*clip_->group);
+    if (sig.value() != contentSig_) {
+        contentSig_ = sig.value();
+        clip_->invalidate();
+    }
 }
 
 void TableView::paint(Row& r, bool over) {

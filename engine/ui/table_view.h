@@ -25,6 +25,7 @@
 // Bad input: asking for a row that does not exist (index 0 or above numRows) does nothing and
 // returns false or a null row.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -150,6 +151,7 @@ private:
     Runtime* rt_ = nullptr;  // the app it was made in, whose frames move it
     bool dirty_ = true;
     double lastPos_ = -1e18;
+    uint64_t contentSig_ = 0;  // of the rows as the snapshot last showed them
     // Touch tracking.
     bool touching_ = false, scrolling_ = false, limitSent_ = false;
     size_t pressed_ = 0;

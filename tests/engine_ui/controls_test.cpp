@@ -200,6 +200,22 @@ TEST(TableView, RowsThatDoNotExistAreRefusedAndEditsKeepItWhole) {
     EXPECT_EQ(f.table->row(1)->params["name"].asString(), "again");
 }
 
+TEST(TableView, WhatARowShowsChangingAfterItsRenderIsDrawn) {
+    TableFixture f(5);
+    ASSERT_TRUE(f.table->row(1) && f.table->row(1)->view);
+    // As a picture that arrives later fills a shape the row's handler made.
+    auto late = newRect(f.table->row(1)->view.get(), 20, 20, 20, 20);
+    f.h.advance(20);
+    late->fill = Paint::rgb(0, 0, 1);
+    f.h.advance(20);
+    auto px = f.h.pixel(40 + 20, 40 + 20);
+    EXPECT_LT(px.r, 60);
+    EXPECT_GT(px.b, 200) << "the row's new colour did not show";
+    late->isVisible = false;
+    f.h.advance(20);
+    EXPECT_GT(f.h.pixel(40 + 20, 40 + 20).r, 200) << "nor did its going";
+}
+
 TEST(TableView, AHandlerThatReloadsFromARowTouchIsSafe) {
     Harness h;
     TableViewPtr t;

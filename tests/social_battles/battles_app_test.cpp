@@ -122,4 +122,46 @@ TEST_F(BattlesApp, ANoticeOpensTheNoteWithItsPicturesPlayLeadsToTheGameAndTheBat
     ASSERT_TRUE(reach("newsplash"));
 }
 
+// Opened from the home screen on a device that has none of the list pictures yet: each
+// row fetches its own and shows it once it is there.
+TEST_F(BattlesApp, FromTheHomeScreenEachBattlesListPictureIsFetchedAndShown) {
+    ASSERT_TRUE(reach(kLogin));
+    ASSERT_NO_FATAL_FAILURE(signIn("ana@kex.demo", "kexdemo1"));
+    ASSERT_TRUE(reach(kHome));
+    for (const char* c : {"capitals", "shapes", "workplace"})
+        ASSERT_FALSE(fs::exists(root / "ana" / "games" / c / "images/battles/list")) << c;
+    app->run([] {
+        eng::Stage::current().scenes().gotoScene(
+            kex::ScBattleRanking::kName,
+            {.effect = "slideUp", .time = 500, .params = Value::table({{"idGame", 0}, {"battlesource", "menu"}})});
+    });
+    ASSERT_TRUE(reach(kex::ScBattleRanking::kName));
+    auto* battles = scene<kex::ScBattleRanking>(kex::ScBattleRanking::kName);
+    ASSERT_TRUE(battles && battles->list());
+    auto groups = [&] { return battles->list()->table(kex::lists::kGroupTable); };
+    ASSERT_TRUE(until([&] { return groups() && groups()->numRows() == 3; })) << "the battles never came";
+    ASSERT_TRUE(until([&] { return battles->list()->awaitedFiles().empty(); })) << "pictures still awaited";
+    h->advance(600);
+    for (size_t i = 1; i <= groups()->numRows(); ++i) {
+        ASSERT_TRUE(groups()->scrollToIndex(i, 0));
+        h->advance(50);
+        const Value b = battles->list()->groups()[static_cast<int64_t>(i)];
+        const std::string file = "games/" + b["collection"].asString() + "/images/battles/list/" +
+                                 b["battleListImage"].asString();
+        // A row is drawn, and so fetches its picture, once it is scrolled into view.
+        ASSERT_TRUE(until([&] { return fs::exists(root / "ana" / file); })) << file;
+        h->advance(100);
+        const eng::Row* row = groups()->row(i);
+        ASSERT_TRUE(row && row->view);
+        std::shared_ptr<eng::Shape> pic;
+        for (size_t k = 0; k < row->view->numChildren(); ++k)
+            if (row->view->child(k)->name == "battlePicture") pic = std::dynamic_pointer_cast<eng::Shape>(row->view->child(k));
+        ASSERT_TRUE(pic) << i;
+        const eng::PicturePtr shown = pic->fill.picture;
+        const eng::PicturePtr expected = app->run([&] { return eng::Picture::load(file, eng::fs::Folder::Documents); });
+        EXPECT_TRUE(shown && shown == expected) << "row " << i << " still shows the placeholder for " << file;
+    }
+    shot("battles_from_home.png");
+}
+
 }  // namespace
