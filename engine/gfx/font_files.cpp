@@ -188,7 +188,7 @@ TTF_Font* fonts::openFont(const std::string& font, double size, bool& fallback) 
         return nullptr;
     }
     // A name may be found in the documents folder, which is each app's own.
-    std::string key = fs::documentsDir() + '\n' + font;
+    std::string key = fs::documentsDirName() + '\n' + font;
     auto rit = resolved.find(key);
     std::string path;
     if (rit != resolved.end()) path = rit->second;

@@ -82,9 +82,14 @@ void setResourceDir(std::string dir) {
     gResourceDir = std::move(dir);
 }
 
-std::string documentsDir() {
+std::string documentsDirName() {
     std::string dir = documentsSetting().get();
     if (dir.empty()) dir = defaultDocumentsDir();
+    return dir;
+}
+
+std::string documentsDir() {
+    std::string dir = documentsDirName();
     // Made again if something removed it (tests clear their data folders).
     if (!isDirectory(dir)) makeFolders(dir);
     return dir;

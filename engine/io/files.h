@@ -42,6 +42,8 @@ std::string resourceDir();
 void setResourceDir(std::string dir);
 // The documents folder is created when first asked for.
 std::string documentsDir();
+// Its name alone, the disk untouched: a key for what is looked up in it.
+std::string documentsDirName();
 void setDocumentsDir(std::string dir);
 constexpr const char* kDefaultAppFolderName = "app";
 // A bare folder name; anything else keeps the default.
