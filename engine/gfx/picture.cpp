@@ -90,9 +90,45 @@ Picture::~Picture() {
     if (surface_) SDL_FreeSurface(surface_);
 }
 
+namespace {
+void swapRedBlue(const uint32_t* from, uint32_t* to, int n) {
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i keep = _mm_set1_epi32(static_cast<int>(0xff00ff00u)), low = _mm_set1_epi32(0xff);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i q = _mm_or_si128(_mm_and_si128(p, keep),
+                                       _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 16), low),
+                                                    _mm_slli_epi32(_mm_and_si128(p, low), 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), q);
+    }
+#endif
+    for (; i < n; ++i) {
+        const uint32_t p = from[i];
+        to[i] = (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16);
+    }
+}
+}  // namespace
+
 std::shared_ptr<Picture> Picture::fromSurface(SDL_Surface* s) {
     if (!s) return nullptr;
     SDL_Surface* rgba = s;
+#if SDL_BYTEORDER == SDL_LIL_ENDIAN
+    if (s->format->format == SDL_PIXELFORMAT_ARGB8888 && s->w > 0 && s->h > 0 && !SDL_MUSTLOCK(s)) {
+        // What the font library draws: red and blue change places, four pixels a step, a
+        // fraction of SDL's general converter (a new text in each row of a list in a fling).
+        rgba = SDL_CreateRGBSurfaceWithFormat(0, s->w, s->h, 32, SDL_PIXELFORMAT_RGBA32);
+        if (!rgba) {
+            SDL_FreeSurface(s);
+            return nullptr;
+        }
+        for (int y = 0; y < s->h; ++y)
+            swapRedBlue(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch),
+                        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(rgba->pixels) + static_cast<size_t>(y) * rgba->pitch),
+                        s->w);
+        SDL_FreeSurface(s);
+    } else
+#endif
     if (s->format->format != SDL_PIXELFORMAT_RGBA32) {
         rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
         SDL_FreeSurface(s);

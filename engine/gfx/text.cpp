@@ -56,7 +56,10 @@ SDL_Surface* renderText(const std::string& text, const std::string& font, double
     TTF_SetFontWrappedAlign(f, a);
     SDL_Color white{255, 255, 255, 255};
     uint32_t wrapPx = wrap > 0 ? static_cast<uint32_t>(std::max(1.0, wrap * density)) : 0;
-    SDL_Surface* surf = TTF_RenderUTF8_Blended_Wrapped(f, s.c_str(), white, wrapPx);
+    // One line: the wrapping call measures each line before it draws it, one shaping more.
+    SDL_Surface* surf = wrapPx == 0 && s.find_first_of("\r\n") == std::string::npos
+                            ? TTF_RenderUTF8_Blended(f, s.c_str(), white)
+                            : TTF_RenderUTF8_Blended_Wrapped(f, s.c_str(), white, wrapPx);
     if (!surf) log::print(std::string("text: render failed: ") + TTF_GetError());
     return surf;
 }
@@ -64,11 +67,13 @@ SDL_Surface* renderText(const std::string& text, const std::string& font, double
 // The box of a text laid out on one line without drawing it: the box drawing it gives,
 // for a line holding a printable character at a size of 8 pixels or more (smaller sizes
 // and lines of spaces alone are measured by drawing them). False when it cannot tell.
-bool oneLineSize(const std::string& text, const std::string& font, double size, double& w, double& h) {
+// `f` is the font opened for `font` at `size`, or null to open it here.
+bool oneLineSize(const std::string& text, const std::string& font, double size, double& w, double& h,
+                 TTF_Font* f = nullptr) {
     if (std::lround(size) < 8 || text.find_first_of("\r\n") != std::string::npos) return false;
     if (std::none_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 0x7f; })) return false;
     bool fb = false;
-    TTF_Font* f = fonts::openFont(font, size, fb);
+    if (!f) f = fonts::openFont(font, size, fb);
     int tw = 0, th = 0;
     if (!f || TTF_SizeUTF8(f, text.c_str(), &tw, &th) != 0 || tw <= 0 || th <= 0) return false;
     w = tw;
@@ -93,7 +98,7 @@ void Text::measure() const {
         return;
     }
     // Measured at one pixel per unit; wrapped texts take the wrap width, as laid out.
-    if (wrap_ <= 0 && oneLineSize(text_, font_, size_, mw_, mh_)) return;
+    if (wrap_ <= 0 && oneLineSize(text_, font_, size_, mw_, mh_, f)) return;
     SDL_Surface* s = renderText(text_, font_, size_, wrap_, align_, 1.0, fb);
     if (!s) {
         mw_ = 0;

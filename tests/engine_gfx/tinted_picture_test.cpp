@@ -196,3 +196,41 @@ TEST(TintedPicture, AColouredOrFadingTextDrawsThePixelsOfTheRenderersTintedCopy)
         EXPECT_EQ(got, readBack(sdl)) << c.r << "," << c.g << "," << c.b << " fade " << c.a;
     }
 }
+
+// The font library's pictures (ARGB) are turned into the pictures' own byte order by a fast
+// path of our own: it must give SDL's converter's bytes, at widths that end part-way through
+// a step of four pixels and over rows with padding after them.
+TEST(PictureFromSurface, TurnsArgbIntoTheSameBytesAsSdlsConverter) {
+    for (int w : {1, 3, 4, 5, 17, 64, 261}) {
+        SDL_Surface* argb = SDL_CreateRGBSurfaceWithFormat(0, w, 3, 32, SDL_PIXELFORMAT_ARGB8888);
+        ASSERT_TRUE(argb);
+        std::mt19937 rng(static_cast<uint32_t>(w));
+        for (int y = 0; y < argb->h; ++y) {
+            auto* row = static_cast<uint8_t*>(argb->pixels) + y * argb->pitch;
+            for (int i = 0; i < w * 4; ++i) row[i] = static_cast<uint8_t>(rng());
+        }
+        // A wider buffer seen through a narrower surface: rows with padding after them.
+        SDL_Surface* padded = SDL_CreateRGBSurfaceWithFormat(0, w + 3, 3, 32, SDL_PIXELFORMAT_ARGB8888);
+        ASSERT_TRUE(padded);
+        for (int y = 0; y < 3; ++y)
+            std::memcpy(static_cast<uint8_t*>(padded->pixels) + y * padded->pitch,
+                        static_cast<uint8_t*>(argb->pixels) + y * argb->pitch, static_cast<size_t>(w) * 4);
+        SDL_Surface* view = SDL_CreateRGBSurfaceWithFormatFrom(padded->pixels, w, 3, 32, padded->pitch, SDL_PIXELFORMAT_ARGB8888);
+        ASSERT_TRUE(view);
+        SDL_Surface* expected = SDL_ConvertSurfaceFormat(argb, SDL_PIXELFORMAT_RGBA32, 0);
+        ASSERT_TRUE(expected);
+        for (SDL_Surface* source : {argb, view}) {
+            PicturePtr p = Picture::fromSurface(source);  // takes the surface
+            ASSERT_TRUE(p && p->surface());
+            ASSERT_EQ(p->surface()->format->format, static_cast<uint32_t>(SDL_PIXELFORMAT_RGBA32));
+            for (int y = 0; y < 3; ++y)
+                EXPECT_EQ(std::memcmp(static_cast<const uint8_t*>(p->surface()->pixels) + y * p->surface()->pitch,
+                                      static_cast<const uint8_t*>(expected->pixels) + y * expected->pitch,
+                                      static_cast<size_t>(w) * 4),
+                          0)
+                    << "width " << w << " row " << y << (source == view ? " (padded rows)" : "");
+        }
+        SDL_FreeSurface(expected);
+        SDL_FreeSurface(padded);
+    }
+}
