@@ -124,18 +124,26 @@ struct Sectioned {
     }
 };
 
-// 50 000 rows scrolled to their end against 50 rows back and forth, frame by frame in turn,
-// so both see the same machine load.
+// 50 000 rows scrolled to their end in 600 frames (83 rows a frame) against 50 rows whose
+// view also moves past every row it showed each frame (to places spread over the table by
+// the golden ratio: a plain wrap-around of the same distance would alias to a crawl),
+// frame by frame in turn, so both see the same machine load and draw as many rows new to
+// the view each frame: what differs is the table's size alone. Beside it, the same long
+// fling against the 50 rows moved gently back and forth (few new rows a frame): what
+// drawing nine new rows a frame costs.
 void BM_TableScrollToTheEndAlternating(benchmark::State& state) {
     const int frames = 600;
-    Sectioned small(50), large(50000);
+    Sectioned small(50), large(50000), gentle(50);
     const double smallSpan = 40.0 * 50 - 320, largeSpan = 40.0 * 50000 - 320;
-    std::vector<double> a, b;
+    std::vector<double> a, b, c;
     for (auto _ : state) {
         for (int f = 0; f < frames; ++f) {
             double u = static_cast<double>(f) / (frames - 1);
-            a.push_back(small.frame(smallSpan * (0.5 - 0.5 * std::cos(u * 20))));
-            b.push_back(large.frame(largeSpan * u));
+            const double travel = largeSpan * u;
+            const double spread = std::fmod(f * 0.6180339887498949, 1.0);
+            a.push_back(small.frame(smallSpan * spread));
+            b.push_back(large.frame(travel));
+            c.push_back(gentle.frame(smallSpan * (0.5 - 0.5 * std::cos(u * 20))));
         }
     }
     auto median = [](std::vector<double> v) {
@@ -151,6 +159,8 @@ void BM_TableScrollToTheEndAlternating(benchmark::State& state) {
     state.counters["median_ms_50000"] = median(b);
     state.counters["median_ratio"] = median(b) / median(a);
     state.counters["mean_ratio"] = mean(b) / mean(a);
+    state.counters["median_ms_50_gentle"] = median(c);
+    state.counters["fling_to_gentle_ratio"] = median(b) / median(c);
     state.counters["last_row_reached"] = large.table->contentOffset() >= largeSpan - 1 ? 1 : 0;
 }
 BENCHMARK(BM_TableScrollToTheEndAlternating)->Iterations(3)->Unit(benchmark::kMillisecond);
