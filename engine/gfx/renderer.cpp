@@ -76,6 +76,9 @@ constexpr int64_t kFillMinPixels = 64 * 64;
 // Below this many pixels the software renderer's triangles cost less than a box's upload.
 constexpr int kSoftMinPixels = 48 * 48;
 
+// A picture's box drawn by the CPU is kept for the next frames only up to this size.
+constexpr int64_t kSoftKeptMaxPixels = 1024 * 1024;
+
 // A snapshot's pixels read back and not drawn turned since are let go after this many frames.
 constexpr uint64_t kSnapPixelsKeptFrames = 120;
 
@@ -313,6 +316,11 @@ void Renderer::dropStaleMasked(bool all) {
         }
     std::erase_if(keptGroups_, unused);
     std::erase_if(masked_, unused);
+    std::erase_if(softKept_, unused);
+    std::erase_if(sharedMasked_, [&](const auto& e) {
+        const auto it = masked_.find(e.second);
+        return all || it == masked_.end() || !it->second.tex || it->second.shareKey != e.first;
+    });
     if (all && spare_) {
         SDL_DestroyTexture(spare_);
         spare_ = nullptr;
@@ -569,7 +577,8 @@ void Renderer::drawSelf(const DisplayObject& obj, const Affine& m, double a) {
                     const bool plain = tint.r == 255 && tint.g == 255 && tint.b == 255 && tint.a == 255;
                     const bool stretched = !plain || !obj.fill.picture->opaque();
                     SDL_Texture* t = nullptr;
-                    if (!softQuad(obj.corners(), m, pixelsOf(*obj.fill.picture), obj.fill.color, a, stretched) &&
+                    if (!softQuad(obj.corners(), m, pixelsOf(*obj.fill.picture), obj.fill.color, a, stretched, &obj,
+                                  obj.fill.picture->serial()) &&
                         (t = texOf(obj.fill))) {
                         // Opaque and plain it is copied, not blended: the same pixels, and the
                         // renderer's stretched copy without a blend is its fast one.
@@ -881,11 +890,35 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
     for (double v : {rel.a, rel.b, rel.c, rel.d, a, density_}) sig.mix(v);
     sig.mix(mp.serial());
     for (int v : {bx, by, bw, bh}) sig.mix(static_cast<uint64_t>(static_cast<uint32_t>(v)));
+    // A picture or rectangle gives the same result as another drawn the same way (a round's
+    // four covers turn together): the first one's result is copied to each.
+    const bool shareable = (obj.kind() == K::Image || obj.kind() == K::Rect) && !sig.forced();
+    uint64_t shareKey = 0;
+    if (shareable) {
+        detail::DrawSignature same;
+        same.object(obj, false, false);
+        for (double v : {rel.a, rel.b, rel.c, rel.d, a, density_}) same.mix(v);
+        same.mix(mp.serial());
+        for (int v : {bx, by, bw, bh}) same.mix(static_cast<uint64_t>(static_cast<uint32_t>(v)));
+        shareKey = same.value();
+    }
     Masked& kept = masked_[&obj];
     kept.frame = frame_;
     if (kept.tex && !sig.forced() && kept.key == sig.value()) {
+        if (shareable) sharedMasked_[shareKey] = &obj;
         blit(kept.tex);
         return;
+    }
+    if (shareable) {
+        if (auto it = sharedMasked_.find(shareKey); it != sharedMasked_.end() && it->second != &obj) {
+            const auto other = masked_.find(it->second);
+            if (other != masked_.end() && other->second.tex && other->second.shareKey == shareKey &&
+                other->second.w == bw && other->second.h == bh) {
+                other->second.frame = frame_;
+                blit(other->second.tex);
+                return;
+            }
+        }
     }
     // The mask's values over its whole rectangle (kept for the next box inside it: a card
     // turning narrows its box each frame), unless that is far larger than the target.
@@ -897,7 +930,8 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
         SDL_Texture* soft = kept.streaming && kept.w == bw && kept.h == bh ? kept.tex : nullptr;
         if (drawMaskedSoft(obj, rel, *plane, a, bx, by, bw, bh, soft)) {
             if (kept.tex && kept.tex != soft) SDL_DestroyTexture(kept.tex);
-            kept = {sig.value(), soft, bx, by, bw, bh, frame_, true};
+            kept = {sig.value(), soft, bx, by, bw, bh, frame_, true, shareKey};
+            if (shareable) sharedMasked_[shareKey] = &obj;
             blit(soft);
             return;
         }
@@ -934,6 +968,8 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
     SDL_SetTextureBlendMode(out, SDL_BLENDMODE_BLEND);
     kept.tex = out;
     kept.key = sig.value();
+    kept.shareKey = shareKey;
+    if (shareable) sharedMasked_[shareKey] = &obj;
     blit(out);
 }
 
@@ -975,7 +1011,7 @@ const soft::MaskPlane* Renderer::maskPlane(const Picture& mp, const Affine& mask
 }
 
 bool Renderer::softQuad(const std::array<Point, 4>& corners, const Affine& m, const soft::Pixels& src, Color col,
-                        double alpha, bool stretched) {
+                        double alpha, bool stretched, const DisplayObject* keepFor, uint64_t srcSerial) {
     if (!software_ || !src.data) return false;
     std::array<Point, 4> sc;
     for (int i = 0; i < 4; ++i) sc[i] = m.apply(corners[i].x, corners[i].y);
@@ -1002,7 +1038,48 @@ bool Renderer::softQuad(const std::array<Point, 4>& corners, const Affine& m, co
     // the renderer, whose pixels those are.
     if (soft::upright(sc) && (bb.xMin < 0 || bb.yMin < 0 || bb.xMax > tw || bb.yMax > th)) return false;
     flush();
-    SDL_Texture* t = softTexture(bw, bh);
+    // The box's pixels follow from the picture, the tint and the corners relative to the box
+    // (drawn at whole pixels): a picture drawn the same way two frames running (a badge
+    // shown smaller, a turned logo) keeps its box and is copied from it.
+    SDL_Texture* t = nullptr;
+    Masked* kept = nullptr;
+    if (keepFor && srcSerial && static_cast<int64_t>(bw) * bh <= kSoftKeptMaxPixels) {
+        detail::DrawSignature sig;
+        sig.mix(srcSerial);
+        const soft::Tint tint = tintOf(col, alpha);
+        for (uint8_t v : {tint.r, tint.g, tint.b, tint.a}) sig.mix(static_cast<uint64_t>(v));
+        for (int v : {bw, bh, static_cast<int>(stretched), static_cast<int>(soft::upright(sc)),
+                      static_cast<int>(sc[0].x < sc[3].x), static_cast<int>(sc[0].y < sc[1].y)})
+            sig.mix(static_cast<uint64_t>(static_cast<uint32_t>(v)));
+        for (const Point& p : sc) {
+            sig.mix(std::isfinite(p.x) ? std::trunc(std::clamp(p.x, -1e7, 1e7)) - bx : 0.0);
+            sig.mix(std::isfinite(p.y) ? std::trunc(std::clamp(p.y, -1e7, 1e7)) - by : 0.0);
+        }
+        kept = &softKept_[keepFor];
+        kept->frame = frame_;
+        if (kept->tex && kept->key == sig.value() && kept->w == bw && kept->h == bh) {
+            quad({Point{double(bx), double(by)}, Point{double(bx), double(ey)}, Point{double(ex), double(ey)},
+                  Point{double(ex), double(by)}},
+                 Affine{}, Color{}, 1.0, kept->tex);
+            flush();
+            return true;
+        }
+        if (kept->key != sig.value()) {
+            // New, moved or changed: drawn in the shared box, and kept once drawn the same
+            // way again (a picture whose size moves every frame never makes a box of its own).
+            if (kept->tex) SDL_DestroyTexture(kept->tex);
+            *kept = {sig.value(), nullptr, bx, by, bw, bh, frame_, false, 0};
+            kept = nullptr;
+        } else {
+            if (kept->tex) SDL_DestroyTexture(kept->tex);
+            kept->tex = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, bw, bh);
+            if (kept->tex) SDL_SetTextureBlendMode(kept->tex, SDL_BLENDMODE_BLEND);
+            kept->w = bw;
+            kept->h = bh;
+            t = kept->tex;
+        }
+    }
+    if (!t) t = softTexture(bw, bh);
     void* pixels = nullptr;
     int pitch = 0;
     if (!t || SDL_LockTexture(t, nullptr, &pixels, &pitch) != 0) return false;

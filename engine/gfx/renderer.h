@@ -88,7 +88,7 @@ private:
     bool drawPrescaled(Picture& pic, const DisplayObject& obj, const Affine& m, double alpha);
     void targetSize(int& w, int& h) const;
     bool softQuad(const std::array<Point, 4>& corners, const Affine& m, const soft::Pixels& src, Color col, double alpha,
-                  bool stretched = false);
+                  bool stretched = false, const DisplayObject* keepFor = nullptr, uint64_t srcSerial = 0);
     bool drawMaskedSoft(const DisplayObject& obj, const Affine& m, const soft::MaskPlane& plane, double alpha, int bx,
                         int by, int bw, int bh, SDL_Texture*& out);
     const soft::MaskPlane* maskPlane(const Picture& mask, const Affine& maskT, int x, int y, int w, int h);
@@ -136,8 +136,11 @@ private:
         int x = 0, y = 0, w = 0, h = 0;
         uint64_t frame = 0;
         bool streaming = false;  // drawn by the CPU: written again in place when it changes
+        uint64_t shareKey = 0;   // what it was drawn from, whichever object it is
     };
     std::unordered_map<const DisplayObject*, Masked> masked_;
+    // The object whose kept result another drawn the same way may copy.
+    std::unordered_map<uint64_t, const DisplayObject*> sharedMasked_;
     uint64_t frame_ = 0;
     // Hidden snapshots rendered ahead: their content's signature then, and when.
     struct Ahead {
@@ -149,6 +152,8 @@ private:
     // (a picture of the screen taken on its own).
     static constexpr int kEveryRerender = 1 << 30;
     int rerenderBudget_ = kEveryRerender;
+    // Pictures drawn by the CPU into a box of their own, kept while drawn the same way.
+    std::unordered_map<const DisplayObject*, Masked> softKept_;
     // The box of the last quad drawn by the CPU, kept for the next of the same size.
     SDL_Texture* softTex_ = nullptr;
     int softW_ = 0, softH_ = 0;

@@ -61,6 +61,12 @@ std::vector<uint8_t> frameOf(Renderer& r, const Group& root) {
     return out;
 }
 
+// The frame a new renderer draws, nothing kept for it.
+std::vector<uint8_t> freshFrameOf(const Group& root) {
+    auto r = Renderer::createHeadless(kW * 2, kH * 2);
+    return frameOf(*r, root);
+}
+
 // The red, green and blue at a content point of a frame.
 std::array<int, 3> colourAt(const std::vector<uint8_t>& f, double x, double y) {
     const size_t i = (static_cast<size_t>(y * 2) * kW * 2 + static_cast<size_t>(x * 2)) * 4;
@@ -100,10 +106,7 @@ struct MaskScene {
 TEST(FrameCache, AMaskedObjectKeptBetweenFramesDrawsAsAFreshOneWhenItMovesFadesOrChanges) {
     MaskScene kept, fresh;
     auto renderer = Renderer::createHeadless(kW * 2, kH * 2);
-    auto freshFrame = [&] {
-        auto r = Renderer::createHeadless(kW * 2, kH * 2);
-        return frameOf(*r, *fresh.root);
-    };
+    auto freshFrame = [&] { return freshFrameOf(*fresh.root); };
     ASSERT_EQ(frameOf(*renderer, *kept.root), freshFrame());
     EXPECT_EQ(frameOf(*renderer, *kept.root), freshFrame()) << "at rest";
     const std::vector<std::function<void(MaskScene&)>> changes{
@@ -345,5 +348,70 @@ TEST(FrameCache, TheNextScreenToLeaveDrawsItsOwnPictureInTheOneTheLastLeft) {
         kept.out->keepPicture = false;
         frameOf(*renderer, *kept.root);
         frameOf(*renderer, *kept.root);
+    }
+}
+
+// Four masked covers side by side (drawn alike, so one result is copied to the others), two
+// translucent badges drawn smaller than their pictures and a turned logo (each drawn by the
+// CPU into a box kept while it is drawn the same way).
+struct BoardScene {
+    GroupPtr root = std::make_shared<Group>();
+    std::vector<ShapePtr> covers;
+    ShapePtr badge, small, logo;
+    BoardScene() {
+        const PicturePtr cover = pattern(234, 98, 255, 3), mask = roundMask(240, 100);
+        for (int i = 0; i < 4; ++i) {
+            auto c = newRect(root.get(), 70 + 110 * i, 80, 100, 49);
+            c->fill = Paint::image(cover);
+            c->setMask(maskOf(mask));  // a mask of its own, the same picture, as each card loads it
+            c->maskScaleX = c->maskScaleY = 0.45;
+            covers.push_back(c);
+        }
+        const PicturePtr face = pattern(128, 128, 180, 9);
+        badge = newRect(root.get(), 80, 220, 48, 48);
+        badge->fill = Paint::image(face);
+        small = newRect(root.get(), 150, 220, 40, 40);
+        small->fill = Paint::image(face);
+        small->alpha = 0.7;
+        logo = newRect(root.get(), 330, 230, 120, 60);
+        logo->fill = Paint::image(pattern(120, 60, 255, 11));
+        logo->rotation = 12;
+    }
+};
+
+TEST(FrameCache, PicturesDrawnAlikeShareOrKeepTheirResultAndStillDrawAsFreshOnes) {
+    BoardScene kept, fresh;
+    auto renderer = Renderer::createHeadless(kW * 2, kH * 2);
+    const std::vector<std::pair<const char*, std::function<void(BoardScene&)>>> changes{
+        {"at rest", [](BoardScene&) {}},
+        {"the covers fold together", [](BoardScene& s) {
+             for (auto& c : s.covers) c->path = {30, 0, 30, 0, -30, -12, -30, 12};
+         }},
+        {"one cover folds further", [](BoardScene& s) { s.covers[2]->path.x1 = s.covers[2]->path.x2 = 40; }},
+        {"one cover fades", [](BoardScene& s) { s.covers[1]->alpha = 0.5; }},
+        {"one cover's picture changes", [](BoardScene& s) { s.covers[0]->fill = Paint::image(pattern(234, 98, 255, 5)); }},
+        {"one cover's mask moves", [](BoardScene& s) { s.covers[3]->maskX = 6; }},
+        {"all alike again, flat", [](BoardScene& s) {
+             for (auto& c : s.covers) {
+                 c->path = {};
+                 c->alpha = 1;
+                 c->maskX = 0;
+                 c->fill = s.covers[2]->fill;
+             }
+         }},
+        {"a badge moves a whole pixel", [](BoardScene& s) { s.badge->x += 0.5; }},
+        {"a badge moves a fraction of one", [](BoardScene& s) { s.badge->x += 0.3; }},
+        {"a badge fades", [](BoardScene& s) { s.small->alpha = 0.4; }},
+        {"a badge grows", [](BoardScene& s) { s.small->setSize(44, 44); }},
+        {"a badge's picture changes", [](BoardScene& s) { s.badge->fill = Paint::image(pattern(128, 128, 200, 13)); }},
+        {"the logo turns", [](BoardScene& s) { s.logo->rotation = 14; }},
+        {"the logo is tinted", [](BoardScene& s) { s.logo->setFillColor(1, 0.5, 0.5); }},
+    };
+    for (const auto& [what, change] : changes) {
+        change(kept);
+        change(fresh);
+        // Kept from the second frame drawn the same way, copied from the third.
+        for (int frame = 1; frame <= 3; ++frame)
+            EXPECT_EQ(frameOf(*renderer, *kept.root), freshFrameOf(*fresh.root)) << what << ", frame " << frame;
     }
 }
