@@ -162,6 +162,7 @@ Renderer::~Renderer() {
     Snapshot::dropTargets(r_);
     if (scratch_) SDL_DestroyTexture(scratch_);
     if (softTex_) SDL_DestroyTexture(softTex_);
+    if (taken_) SDL_DestroyTexture(taken_);
     for (const Fill& f : fills_) SDL_DestroyTexture(f.tex);
     if (ownsRenderer_ && r_) SDL_DestroyRenderer(r_);
     if (surface_) SDL_FreeSurface(surface_);
@@ -276,6 +277,10 @@ void Renderer::drawFrame(const DisplayObject& root, const Affine& view, Color cl
     density_ = density;
     view_ = view;
     SDL_SetRenderTarget(r_, nullptr);
+    lastFrame_ = std::move(drawing_);
+    drawing_ = {};
+    afterFirst_ = false;
+    takeLastFrame();
     SDL_SetRenderDrawColor(r_, static_cast<uint8_t>(clear.r * 255), static_cast<uint8_t>(clear.g * 255),
                            static_cast<uint8_t>(clear.b * 255), static_cast<uint8_t>(clear.a * 255));
     SDL_RenderClear(r_);
@@ -285,10 +290,22 @@ void Renderer::drawFrame(const DisplayObject& root, const Affine& view, Color cl
     ++frame_;
     prerenderBudget_ = 1;
     rerenderBudget_ = 1;
+    inFrame_ = true;
     draw(root, view, 1.0);
+    inFrame_ = false;
     prerenderBudget_ = 0;
     rerenderBudget_ = kEveryRerender;
     flush();
+    if (taken_) {  // not used: kept for the next screen that leaves, or let go
+        if (!spare_) {
+            spare_ = taken_;
+            SDL_QueryTexture(spare_, nullptr, nullptr, &spareW_, &spareH_);
+        } else {
+            SDL_DestroyTexture(taken_);
+        }
+        taken_ = nullptr;
+        takenFor_ = nullptr;
+    }
     dropStaleMasked(false);
 }
 
@@ -431,6 +448,7 @@ void Renderer::draw(const DisplayObject& obj, const Affine& parent, double paren
     Affine m = parent * obj.localTransform();
     double a = parentAlpha * obj.alpha;
     if (obj.mask() && obj.mask()->picture) {
+        noteDrawnOver(obj, m, false);
         drewFrame_ = true;
         drawMasked(obj, m, a);
         return;
@@ -438,23 +456,42 @@ void Renderer::draw(const DisplayObject& obj, const Affine& parent, double paren
     if (obj.kind() == DisplayObject::Kind::Group) {
         const auto& g = static_cast<const Group&>(obj);
         if (g.keepPicture && drawKept(g, m, a)) {
+            noteDrawnOver(obj, m, true);
             drewFrame_ = true;
             return;
         }
+        // The screen that may leave, drawn first over the clear colour at a whole pixel: what
+        // it was drawn from is noted, so the next frame can take its picture from the pixels.
+        detail::DrawSignature sig;
+        const bool first = inFrame_ && g.mayLeave && !g.keepPicture && !drewFrame_ && !clipping_ && !afterFirst_ &&
+                           software_ && SDL_GetRenderTarget(r_) == nullptr && std::fabs(m.tx) <= 1e7 &&
+                           std::fabs(m.ty) <= 1e7 && m.tx == std::round(m.tx) && m.ty == std::round(m.ty);
+        if (first) {
+            sig.object(g, false);
+            for (double v : {m.a, m.b, m.c, m.d, a, density_}) sig.mix(v);
+        }
         for (auto& c : g.children()) draw(*c, m, a);
+        if (first && drewFrame_ && !sig.forced()) {
+            drawing_ = {g.weak_from_this(), sig.value(), static_cast<int>(m.tx), static_cast<int>(m.ty), 0, 0, clear_};
+            targetSize(drawing_.tw, drawing_.th);
+            afterFirst_ = true;
+        }
         return;
     }
     if (clipping_ && outsideClip(obj, m)) return;
+    noteDrawnOver(obj, m, false);
     drewFrame_ = true;
     drawSelf(obj, m, a);
 }
 
-bool Renderer::outsideClip(const DisplayObject& obj, const Affine& m) const {
-    // Strokes and line widths reach past the box by half their width; a few pixels more
-    // cover anti-aliased edges and glyphs that overhang.
+namespace {
+// The pixels an object can reach: its box and corners, its stroke (strokes and line widths
+// reach past the box by half their width), and a few pixels more for anti-aliased edges and
+// glyphs that overhang. False when that is not a number.
+bool reachOf(const DisplayObject& obj, const Affine& m, Bounds& b) {
     const Bounds box = obj.localBox();
     const double reach = (obj.strokeWidth > 0 ? obj.strokeWidth : 0) * pixelScale(m) + 4;
-    Bounds b;
+    b = {};
     for (Point p : {Point{box.xMin, box.yMin}, Point{box.xMax, box.yMin}, Point{box.xMin, box.yMax}, Point{box.xMax, box.yMax}}) {
         const Point q = m.apply(p.x, p.y);
         b.add(q.x, q.y);
@@ -464,7 +501,115 @@ bool Renderer::outsideClip(const DisplayObject& obj, const Affine& m) const {
         b.add(q.x, q.y);
     }
     if (!std::isfinite(b.xMin) || !std::isfinite(b.yMin) || !std::isfinite(b.xMax) || !std::isfinite(b.yMax)) return false;
-    return b.xMax + reach <= clipX0_ || b.xMin - reach >= clipX1_ || b.yMax + reach <= clipY0_ || b.yMin - reach >= clipY1_;
+    b = inflate(b, reach);
+    return true;
+}
+}  // namespace
+
+bool Renderer::outsideClip(const DisplayObject& obj, const Affine& m) const {
+    Bounds b;
+    if (!reachOf(obj, m, b)) return false;
+    return b.xMax <= clipX0_ || b.xMin >= clipX1_ || b.yMax <= clipY0_ || b.yMin >= clipY1_;
+}
+
+void Renderer::noteDrawnOver(const DisplayObject& obj, const Affine& m, bool everywhere) {
+    if (!afterFirst_ || !inFrame_) return;
+    FirstDrawn& f = drawing_;
+    int x0 = 0, y0 = 0, x1 = f.tw, y1 = f.th;
+    if (Bounds b; !everywhere && reachOf(obj, m, b)) {
+        x0 = static_cast<int>(std::clamp(std::floor(b.xMin), 0.0, double(f.tw)));
+        y0 = static_cast<int>(std::clamp(std::floor(b.yMin), 0.0, double(f.th)));
+        x1 = static_cast<int>(std::clamp(std::ceil(b.xMax), 0.0, double(f.tw)));
+        y1 = static_cast<int>(std::clamp(std::ceil(b.yMax), 0.0, double(f.th)));
+    }
+    if (x1 <= x0 || y1 <= y0) return;
+    if (!f.over) {
+        f.over = true;
+        f.ox0 = x0, f.oy0 = y0, f.ox1 = x1, f.oy1 = y1;
+        return;
+    }
+    f.ox0 = std::min(f.ox0, x0);
+    f.oy0 = std::min(f.oy0, y0);
+    f.ox1 = std::max(f.ox1, x1);
+    f.oy1 = std::max(f.oy1, y1);
+}
+
+void Renderer::takeLastFrame() {
+    // Only when the screen the last frame drew first has just started to leave: its picture
+    // is the pixels still on the target, but for what was drawn over it.
+    const auto g = lastFrame_.group.lock();
+    if (!g || !software_ || g->kind() != DisplayObject::Kind::Group) return;
+    const auto& group = static_cast<const Group&>(*g);
+    if (!group.keepPicture) return;
+    if (const auto it = keptGroups_.find(&group); it != keptGroups_.end() && it->second.tex) return;
+    int tw = 0, th = 0;
+    targetSize(tw, th);
+    if (tw != lastFrame_.tw || th != lastFrame_.th || tw <= 0 || th <= 0) return;
+    SDL_Texture* t = nullptr;
+    if (spare_ && spareW_ == tw && spareH_ == th) std::swap(t, spare_);
+    if (!t) t = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, tw, th);
+    if (!t) return;
+    bool ok = false;
+    if (surface_ && surface_->format->format == SDL_PIXELFORMAT_RGBA32) {
+        ok = SDL_UpdateTexture(t, nullptr, surface_->pixels, surface_->pitch) == 0;
+    } else {
+        std::vector<uint8_t> px(static_cast<size_t>(tw) * th * 4);
+        ok = SDL_RenderReadPixels(r_, nullptr, SDL_PIXELFORMAT_RGBA32, px.data(), tw * 4) == 0 &&
+             SDL_UpdateTexture(t, nullptr, px.data(), tw * 4) == 0;
+    }
+    if (!ok) {
+        SDL_DestroyTexture(t);
+        return;
+    }
+    taken_ = t;
+    takenFor_ = &group;
+}
+
+bool Renderer::adoptLastFrame(const Group& g, const Affine& m, double a, uint64_t key, KeptGroup& k, int tw, int th) {
+    const FirstDrawn& f = lastFrame_;
+    if (takenFor_ != &g || !taken_ || f.key != key || f.tw != tw || f.th != th || f.clear.r != clear_.r ||
+        f.clear.g != clear_.g || f.clear.b != clear_.b || f.clear.a != clear_.a)
+        return false;
+    if (k.tex) SDL_DestroyTexture(k.tex);
+    k.tex = taken_;
+    taken_ = nullptr;
+    takenFor_ = nullptr;
+    k.w = tw;
+    k.h = th;
+    k.x = f.x;
+    k.y = f.y;
+    k.key = k.seen = key;
+    flush();
+    if (f.over) {
+        // What was drawn over the screen (the stage's top layer): that box cleared to the
+        // clear colour and the screen's tree drawn into it, where it stood.
+        const SDL_Rect r{f.ox0, f.oy0, f.ox1 - f.ox0, f.oy1 - f.oy0};
+        SDL_SetRenderTarget(r_, k.tex);
+        SDL_RenderSetClipRect(r_, &r);
+        SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(r_, static_cast<uint8_t>(clear_.r * 255), static_cast<uint8_t>(clear_.g * 255),
+                               static_cast<uint8_t>(clear_.b * 255), static_cast<uint8_t>(clear_.a * 255));
+        SDL_RenderFillRect(r_, &r);
+        SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
+        clipping_ = true;
+        clipX0_ = r.x;
+        clipY0_ = r.y;
+        clipX1_ = r.x + r.w;
+        clipY1_ = r.y + r.h;
+        Affine at = m;
+        at.tx = f.x;
+        at.ty = f.y;
+        SDL_Texture* keepTex = batchTex_;
+        batchTex_ = nullptr;
+        for (auto& c : g.children()) draw(*c, at, a);
+        flush();
+        batchTex_ = keepTex;
+        clipping_ = false;
+        SDL_RenderSetClipRect(r_, nullptr);
+        SDL_SetRenderTarget(r_, nullptr);
+    }
+    SDL_SetTextureBlendMode(k.tex, SDL_BLENDMODE_NONE);
+    return true;
 }
 
 bool Renderer::drawKept(const Group& g, const Affine& m, double a) {
@@ -486,7 +631,7 @@ bool Renderer::drawKept(const Group& g, const Affine& m, double a) {
     Affine at = m;
     at.tx = ox;
     at.ty = oy;
-    if (!k.tex || k.key != sig.value() || k.w != tw || k.h != th) {
+    if ((!k.tex || k.key != sig.value() || k.w != tw || k.h != th) && !adoptLastFrame(g, m, a, sig.value(), k, tw, th)) {
         // Drawn into the picture once it has held still for a frame: what changes every frame
         // is drawn from the tree at no extra cost, and the frame a change of screen starts in
         // (the next screen made, its pictures first drawn) draws the leaving one plainly.

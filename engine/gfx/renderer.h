@@ -26,6 +26,12 @@
 // A group marked keepPicture (a screen leaving in a slide) is drawn once into a picture
 // the size of the frame, then copied to wherever it moves while nothing in it changes; the
 // strips it no longer covers are drawn from the tree, each object only where it reaches them.
+// A screen that may leave (Group::mayLeave, the current one) drawn first in a frame is noted:
+// when it starts to leave in the next, its picture is the pixels that frame left on the
+// target, the box of what was drawn over it (the stage's top layer) drawn again from its tree.
+//
+// Masked pictures drawn alike (a round's covers turning together) share one result, and a
+// picture drawn stretched or turned by the CPU keeps its box while it is drawn the same way.
 //
 // A large opaque picture drawn scaled without a tint (a screen's background) is drawn from
 // a copy the renderer scaled once (Picture::scaledTexture): the same pixels, one blit.
@@ -197,6 +203,26 @@ private:
     std::unordered_map<const Group*, KeptGroup> keptGroups_;
     SDL_Texture* spare_ = nullptr;  // the last one let go, for the next
     int spareW_ = 0, spareH_ = 0;
+    // The screen that may leave (Group::mayLeave) as a frame drew it first over the clear
+    // colour: what it was drawn from, the whole pixel it stood on, the target's size and
+    // clear colour, and the box of all drawn over it afterwards (the stage's top layer).
+    struct FirstDrawn {
+        std::weak_ptr<const DisplayObject> group;
+        uint64_t key = 0;
+        int x = 0, y = 0, tw = 0, th = 0;
+        Color clear;
+        bool over = false;
+        int ox0 = 0, oy0 = 0, ox1 = 0, oy1 = 0;
+    };
+    FirstDrawn drawing_, lastFrame_;
+    bool afterFirst_ = false;  // this frame's first screen is drawn: what follows widens its box
+    bool inFrame_ = false;
+    // The last frame's pixels, taken as this one starts, for the screen that now starts to leave.
+    SDL_Texture* taken_ = nullptr;
+    const Group* takenFor_ = nullptr;
+    void noteDrawnOver(const DisplayObject& obj, const Affine& m, bool everywhere);
+    void takeLastFrame();
+    bool adoptLastFrame(const Group& g, const Affine& m, double alpha, uint64_t key, KeptGroup& k, int tw, int th);
     // While the parts of a moved kept picture left uncovered are drawn: the part, in pixels.
     bool clipping_ = false;
     // The frame's clear colour, and whether anything has been drawn over it yet.

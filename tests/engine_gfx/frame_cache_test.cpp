@@ -415,3 +415,41 @@ TEST(FrameCache, PicturesDrawnAlikeShareOrKeepTheirResultAndStillDrawAsFreshOnes
             EXPECT_EQ(frameOf(*renderer, *kept.root), freshFrameOf(*fresh.root)) << what << ", frame " << frame;
     }
 }
+
+TEST(FrameCache, AScreenStartingToLeaveTakesItsPictureFromTheLastFrameButForWhatLayOverIt) {
+    // The last still frame draws the screen first, a translucent bar and a badge over it (as
+    // the stage's top layer does); the frames of the slide that follow must show what the tree
+    // itself shows, whatever happened in between.
+    const std::vector<std::pair<const char*, std::function<void(LeavingScene&)>>> between{
+        {"nothing", [](LeavingScene&) {}},
+        {"the screen changes", [](LeavingScene& s) { s.tint->alpha = 0.4; }},
+        {"the bar over it goes", [](LeavingScene& s) { s.root->child(s.root->numChildren() - 1)->isVisible = false; }},
+        {"the clear colour's screen moves a fraction", [](LeavingScene& s) { s.out->x = 0.25; }},
+    };
+    for (const auto& [what, change] : between) {
+        LeavingScene kept(false), fresh(false);
+        for (auto* s : {&kept, &fresh}) {
+            s->in->isVisible = false;
+            auto top = newGroup(s->root.get());
+            newRect(top.get(), 240, 12, 480, 24)->setFillColor(0, 0, 0, 0.5f);
+            auto badge = newRect(top.get(), 300, 30, 40, 40);  // over the bar and the screen below it
+            badge->fill = Paint::image(pattern(80, 80, 150, 17));
+        }
+        kept.out->mayLeave = true;
+        auto renderer = Renderer::createHeadless(kW * 2, kH * 2);
+        for (int still = 0; still < 2; ++still) ASSERT_EQ(frameOf(*renderer, *kept.root), freshFrameOf(*fresh.root));
+        for (auto* s : {&kept, &fresh}) {
+            change(*s);
+            s->in->isVisible = true;
+        }
+        kept.out->keepPicture = true;
+        for (double y : {0.0, -10.26, -41.0, -160.75}) {
+            kept.out->y = y;
+            kept.in->y = kH + y;
+            fresh.out->y = std::round(y * 2) / 2;
+            fresh.in->y = kH + y;
+            fresh.out->x = std::round(kept.out->x * 2) / 2;
+            EXPECT_EQ(frameOf(*renderer, *kept.root), freshFrameOf(*fresh.root)) << what << ", at " << y;
+        }
+    }
+}
