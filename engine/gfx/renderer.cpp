@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <numeric>
+#include <thread>
 
 #include "engine/core/log.h"
 #include "engine/gfx/draw_signature.h"
@@ -97,6 +100,72 @@ void clearBox(uint8_t* px, int w, int h, int pitch) {
 }
 }  // namespace
 
+// Bands of rows a box drawn by the CPU is split into, one on the drawing thread and the
+// rest on the renderer's own threads, and the size below which a box is drawn in one.
+constexpr int kBands = 4;
+constexpr int64_t kBandedMinPixels = 128 * 128;
+
+struct Renderer::Workers {
+    std::mutex m;
+    std::condition_variable start, finished;
+    std::vector<std::thread> threads;
+    const std::function<void(int, int)>* job = nullptr;
+    int rows = 0, next = 0, done = 0;
+    uint64_t round = 0;
+    bool quit = false;
+
+    Workers() {
+        for (int i = 1; i < kBands; ++i) threads.emplace_back([this] { work(); });
+    }
+    ~Workers() {
+        {
+            std::lock_guard<std::mutex> l(m);
+            quit = true;
+        }
+        start.notify_all();
+        for (std::thread& t : threads) t.join();
+    }
+    // Takes the next band while there is one; the lock is held on entry and on return.
+    void drain(std::unique_lock<std::mutex>& l) {
+        while (job && next < kBands) {
+            const int band = next++;
+            const auto* fn = job;
+            const int from = rows * band / kBands, to = rows * (band + 1) / kBands;
+            l.unlock();
+            (*fn)(from, to);
+            l.lock();
+            if (++done == kBands) finished.notify_all();
+        }
+    }
+    void work() {
+        std::unique_lock<std::mutex> l(m);
+        uint64_t seen = 0;
+        while (true) {
+            start.wait(l, [&] { return quit || round != seen; });
+            if (quit) return;
+            seen = round;
+            drain(l);
+        }
+    }
+    void run(int h, const std::function<void(int, int)>& fn) {
+        std::unique_lock<std::mutex> l(m);
+        job = &fn;
+        rows = h;
+        next = done = 0;
+        ++round;
+        start.notify_all();
+        drain(l);
+        finished.wait(l, [&] { return done == kBands; });
+        job = nullptr;
+    }
+};
+
+void Renderer::inBands(int h, int64_t pixels, const std::function<void(int, int)>& fn) {
+    if (pixels < kBandedMinPixels || h < kBands) return fn(0, h);
+    if (!workers_) workers_ = std::make_unique<Workers>();
+    workers_->run(h, fn);
+}
+
 std::unique_ptr<Renderer> Renderer::createWindow(const std::string& title, int w, int h) {
     SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -163,6 +232,7 @@ Renderer::~Renderer() {
     if (scratch_) SDL_DestroyTexture(scratch_);
     if (softTex_) SDL_DestroyTexture(softTex_);
     if (taken_) SDL_DestroyTexture(taken_);
+    workers_.reset();
     for (const Fill& f : fills_) SDL_DestroyTexture(f.tex);
     if (ownsRenderer_ && r_) SDL_DestroyRenderer(r_);
     if (surface_) SDL_FreeSurface(surface_);
@@ -277,6 +347,7 @@ void Renderer::drawFrame(const DisplayObject& root, const Affine& view, Color cl
     density_ = density;
     view_ = view;
     SDL_SetRenderTarget(r_, nullptr);
+    targetSize(frameW_, frameH_);
     lastFrame_ = std::move(drawing_);
     drawing_ = {};
     afterFirst_ = false;
@@ -479,6 +550,7 @@ void Renderer::draw(const DisplayObject& obj, const Affine& parent, double paren
         return;
     }
     if (clipping_ && outsideClip(obj, m)) return;
+    if (offFrame(obj, m)) return;
     noteDrawnOver(obj, m, false);
     drewFrame_ = true;
     drawSelf(obj, m, a);
@@ -510,6 +582,16 @@ bool Renderer::outsideClip(const DisplayObject& obj, const Affine& m) const {
     Bounds b;
     if (!reachOf(obj, m, b)) return false;
     return b.xMax <= clipX0_ || b.xMin >= clipX1_ || b.yMax <= clipY0_ || b.yMin >= clipY1_;
+}
+
+bool Renderer::offFrame(const DisplayObject& obj, const Affine& m) const {
+    // Wholly outside the frame, nothing of it can show: a screen sliding in is drawn as it
+    // comes into view, its texts made and its pictures read only then. Snapshots draw on
+    // (a dirty one renders when it is drawn).
+    if (!inFrame_ || obj.kind() == DisplayObject::Kind::Snapshot || SDL_GetRenderTarget(r_) != nullptr) return false;
+    Bounds b;
+    if (!reachOf(obj, m, b)) return false;
+    return b.xMax <= 0 || b.yMax <= 0 || b.xMin >= frameW_ || b.yMin >= frameH_;
 }
 
 void Renderer::noteDrawnOver(const DisplayObject& obj, const Affine& m, bool everywhere) {
@@ -1229,7 +1311,9 @@ bool Renderer::softQuad(const std::array<Point, 4>& corners, const Affine& m, co
     int pitch = 0;
     if (!t || SDL_LockTexture(t, nullptr, &pixels, &pitch) != 0) return false;
     clearBox(static_cast<uint8_t*>(pixels), bw, bh, pitch);
-    soft::drawQuad({static_cast<uint8_t*>(pixels), bw, bh, pitch, bx, by}, sc, {}, src, tintOf(col, alpha));
+    const soft::Box box{static_cast<uint8_t*>(pixels), bw, bh, pitch, bx, by};
+    const soft::Tint tint = tintOf(col, alpha);
+    inBands(bh, int64_t{bw} * bh, [&](int from, int to) { soft::drawQuadRows(box, sc, {}, src, tint, nullptr, from, to); });
     SDL_UnlockTexture(t);
     // Drawn at once: the next quad drawn by the CPU may write the same box.
     quad({Point{double(bx), double(by)}, Point{double(bx), double(ey)}, Point{double(ex), double(ey)}, Point{double(ex), double(by)}},
@@ -1263,7 +1347,9 @@ bool Renderer::drawMaskedSoft(const DisplayObject& obj, const Affine& m, const s
     std::array<Point, 4> sc;
     const auto corners = obj.corners();
     for (int i = 0; i < 4; ++i) sc[i] = m.apply(corners[i].x, corners[i].y);
-    soft::drawQuad({static_cast<uint8_t*>(pixels), bw, bh, pitch, bx, by}, sc, {}, src, tintOf(obj.fill.color, a), &plane);
+    const soft::Box box{static_cast<uint8_t*>(pixels), bw, bh, pitch, bx, by};
+    const soft::Tint tint = tintOf(obj.fill.color, a);
+    inBands(bh, int64_t{bw} * bh, [&](int from, int to) { soft::drawQuadRows(box, sc, {}, src, tint, &plane, from, to); });
     SDL_UnlockTexture(out);
     return true;
 }

@@ -32,11 +32,15 @@
 //
 // Masked pictures drawn alike (a round's covers turning together) share one result, and a
 // picture drawn stretched or turned by the CPU keeps its box while it is drawn the same way.
+// A large box drawn by the CPU is drawn in bands of rows side by side on a few threads of
+// the renderer's own. What lies wholly outside the frame is not drawn (a screen sliding in
+// makes its texts and reads its pictures as they come into view).
 //
 // A large opaque picture drawn scaled without a tint (a screen's background) is drawn from
 // a copy the renderer scaled once (Picture::scaledTexture): the same pixels, one blit.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -91,6 +95,7 @@ private:
     void drawMasked(const DisplayObject& obj, const Affine& m, double alpha);
     bool drawKept(const Group& g, const Affine& m, double alpha);
     bool outsideClip(const DisplayObject& obj, const Affine& m) const;
+    bool offFrame(const DisplayObject& obj, const Affine& m) const;
     bool drawPrescaled(Picture& pic, const DisplayObject& obj, const Affine& m, double alpha);
     void targetSize(int& w, int& h) const;
     bool softQuad(const std::array<Point, 4>& corners, const Affine& m, const soft::Pixels& src, Color col, double alpha,
@@ -120,6 +125,11 @@ private:
     void push(float x, float y, Color c, double alpha, float u, float v);
     void flush();
     SDL_Texture* scratch(int w, int h);
+    // Runs fn(rowFrom, rowTo) over bands of rows 0 to h - 1, side by side on a few threads of
+    // this renderer's own (made the first time a box is large enough to be worth them).
+    void inBands(int h, int64_t pixels, const std::function<void(int, int)>& fn);
+    struct Workers;
+    std::unique_ptr<Workers> workers_;
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* r_ = nullptr;
@@ -217,6 +227,7 @@ private:
     FirstDrawn drawing_, lastFrame_;
     bool afterFirst_ = false;  // this frame's first screen is drawn: what follows widens its box
     bool inFrame_ = false;
+    int frameW_ = 0, frameH_ = 0;  // the frame's own target
     // The last frame's pixels, taken as this one starts, for the screen that now starts to leave.
     SDL_Texture* taken_ = nullptr;
     const Group* takenFor_ = nullptr;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -452,4 +453,36 @@ TEST(FrameCache, AScreenStartingToLeaveTakesItsPictureFromTheLastFrameButForWhat
             EXPECT_EQ(frameOf(*renderer, *kept.root), freshFrameOf(*fresh.root)) << what << ", at " << y;
         }
     }
+}
+
+TEST(FrameCache, ObjectsAtTheFramesEdgesAreDrawnWhereTheyReachIntoIt) {
+    // A frame leaves out what lies wholly outside it; a picture of the screen taken on its
+    // own draws everything. Objects reaching in across each edge by a few pixels (a stroke,
+    // a line's width, a glyph) and others just outside must show the same in both.
+    auto root = std::make_shared<Group>();
+    const std::vector<std::pair<double, double>> places{{-49, 100}, {529, 100}, {200, -24}, {200, 344}, {-52, -27}, {532, 347}};
+    for (const auto& [x, y] : places) {
+        auto pic = newRect(root.get(), x, y, 100, 50);
+        pic->fill = Paint::image(pattern(100, 50, 200, 21));
+        auto framed = newRect(root.get(), x < 0 ? x - 1.5 : x + 1.5, y, 100, 50);
+        framed->fill = Paint::none();
+        framed->stroke = Paint::rgb(1, 1, 0);
+        framed->strokeWidth = 6;
+        auto ring = newCircle(root.get(), x, y < 0 ? y - 2 : y + 2, 26);
+        ring->setFillColor(0.2f, 0.9f, 0.4f, 0.8f);
+        ring->stroke = Paint::rgb(1, 0, 1);
+        ring->strokeWidth = 4;
+        newLine(root.get(), x - 60, y, x + 60, y + 1)->strokeWidth = 5;
+        newText(root.get(), "Edge", x, y + 20, "", 18);
+    }
+    auto renderer = Renderer::createHeadless(kW * 2, kH * 2);
+    const auto frame = frameOf(*renderer, *root);
+    SDL_Surface* shot = renderer->renderToSurface(*root, Affine::scale(2, 2), kW * 2, kH * 2, kClear, 2);
+    ASSERT_NE(shot, nullptr);
+    std::vector<uint8_t> whole(frame.size());
+    for (int row = 0; row < kH * 2; ++row)
+        std::memcpy(whole.data() + static_cast<size_t>(row) * kW * 2 * 4,
+                    static_cast<const uint8_t*>(shot->pixels) + static_cast<size_t>(row) * shot->pitch, kW * 2 * 4);
+    SDL_FreeSurface(shot);
+    EXPECT_EQ(frame, whole);
 }
