@@ -100,8 +100,10 @@ void clearBox(uint8_t* px, int w, int h, int pitch) {
 }
 }  // namespace
 
-// Bands of rows a box drawn by the CPU is split into, one on the drawing thread and the
-// rest on the renderer's own threads, and the size below which a box is drawn in one.
+// A box drawn by the CPU is drawn by the drawing thread and a few of the renderer's own, in
+// bands of rows each takes in turn (smaller bands measured no better: a thread the system
+// holds back keeps the others waiting all the same). Below kBandedMinPixels it is drawn in one.
+constexpr int kThreads = 4;
 constexpr int kBands = 4;
 constexpr int64_t kBandedMinPixels = 128 * 128;
 
@@ -115,7 +117,7 @@ struct Renderer::Workers {
     bool quit = false;
 
     Workers() {
-        for (int i = 1; i < kBands; ++i) threads.emplace_back([this] { work(); });
+        for (int i = 1; i < kThreads; ++i) threads.emplace_back([this] { work(); });
     }
     ~Workers() {
         {
