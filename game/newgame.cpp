@@ -384,19 +384,23 @@ void NewGameScene::gameOver() {
     std::weak_ptr<bool> alive = alive_;
     q.uploadResults([alive](const eng::Value&) {
         FX::deleteBlock();
-        GameQuizMod& g = game_quiz_mod();
-        // Only the screen that played the game opens its results.
-        auto a = alive.lock();
-        if (!a || !*a) return;
-        eng::Stage::current().scenes().gotoScene(
-            "sceneresults",
-            {.effect = "slideUp",
-             .time = 500,
-             .params = eng::Value::table({{"multiON", g.multiON},
-                                          {"gameroom", g.lobbyParams["gameroom"]},
-                                          {"groupTitle", g.lobbyParams["groupTitle"]},
-                                          {"obs", g.lobbyParams["obs"]},
-                                          {"source", "play"}})});
+        // The results screen is built in the next frame: the one the reply came in has taken
+        // it in and settled the record, and both together would hold that frame up.
+        eng::Runtime::current().performWithDelay(0, [alive](const eng::TimerEvent&) {
+            GameQuizMod& g = game_quiz_mod();
+            // Only the screen that played the game opens its results.
+            auto a = alive.lock();
+            if (!a || !*a) return;
+            eng::Stage::current().scenes().gotoScene(
+                "sceneresults",
+                {.effect = "slideUp",
+                 .time = 500,
+                 .params = eng::Value::table({{"multiON", g.multiON},
+                                              {"gameroom", g.lobbyParams["gameroom"]},
+                                              {"groupTitle", g.lobbyParams["groupTitle"]},
+                                              {"obs", g.lobbyParams["obs"]},
+                                              {"source", "play"}})});
+        });
     });
 }
 

@@ -378,6 +378,10 @@ public:
     // Drawn from a picture of itself kept while nothing in it changes and it only moves,
     // by less than a screen (the scene manager sets it on a screen that leaves).
     bool keepPicture = false;
+    // A screen that may leave next (the scene manager sets it on the current one): while it
+    // is the first thing a frame draws, the renderer notes how it drew it, so that when it
+    // starts to leave its picture is taken from the pixels the last frame left, not drawn.
+    bool mayLeave = false;
 
 private:
     std::vector<DisplayPtr> children_;

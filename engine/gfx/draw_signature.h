@@ -43,9 +43,11 @@ public:
     }
 
     // `placed` false leaves out where the object itself stands (its children's places count),
-    // for a result drawn wherever the object goes.
-    void object(const DisplayObject& o, bool placed = true) {
-        mix(&o);
+    // for a result drawn wherever the object goes. `identity` false leaves out which object
+    // it is (and which mask it holds, its picture counting), for a result another object
+    // drawn the same way may share.
+    void object(const DisplayObject& o, bool placed = true, bool identity = true) {
+        if (identity) mix(&o);
         mix(static_cast<uint64_t>(o.isVisible));
         mix(o.alpha);
         if (!o.isVisible || o.alpha <= 0) return;
@@ -58,10 +60,12 @@ public:
             mix(v);
         mix(o.fill);
         mix(o.stroke);
-        mix(o.mask().get());
+        if (identity) mix(o.mask().get());
+        else mix(o.mask() && o.mask()->picture ? o.mask()->picture->serial() : 0);
         if (o.mask()) {
             for (double v : {o.maskX, o.maskY, o.maskScaleX, o.maskScaleY, o.maskRotation}) mix(v);
         }
+        mix(static_cast<uint64_t>(o.kind()));
         switch (o.kind()) {
             case DisplayObject::Kind::Group: {
                 const auto& g = static_cast<const Group&>(o);

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <numeric>
+#include <thread>
 
 #include "engine/core/log.h"
 #include "engine/gfx/draw_signature.h"
@@ -76,6 +79,9 @@ constexpr int64_t kFillMinPixels = 64 * 64;
 // Below this many pixels the software renderer's triangles cost less than a box's upload.
 constexpr int kSoftMinPixels = 48 * 48;
 
+// A picture's box drawn by the CPU is kept for the next frames only up to this size.
+constexpr int64_t kSoftKeptMaxPixels = 1024 * 1024;
+
 // A snapshot's pixels read back and not drawn turned since are let go after this many frames.
 constexpr uint64_t kSnapPixelsKeptFrames = 120;
 
@@ -93,6 +99,74 @@ void clearBox(uint8_t* px, int w, int h, int pitch) {
     for (int y = 0; y < h; ++y) std::memset(px + static_cast<size_t>(y) * pitch, 0, static_cast<size_t>(w) * 4);
 }
 }  // namespace
+
+// A box drawn by the CPU is drawn by the drawing thread and a few of the renderer's own, in
+// bands of rows each takes in turn (smaller bands measured no better: a thread the system
+// holds back keeps the others waiting all the same). Below kBandedMinPixels it is drawn in one.
+constexpr int kThreads = 4;
+constexpr int kBands = 4;
+constexpr int64_t kBandedMinPixels = 128 * 128;
+
+struct Renderer::Workers {
+    std::mutex m;
+    std::condition_variable start, finished;
+    std::vector<std::thread> threads;
+    const std::function<void(int, int)>* job = nullptr;
+    int rows = 0, next = 0, done = 0;
+    uint64_t round = 0;
+    bool quit = false;
+
+    Workers() {
+        for (int i = 1; i < kThreads; ++i) threads.emplace_back([this] { work(); });
+    }
+    ~Workers() {
+        {
+            std::lock_guard<std::mutex> l(m);
+            quit = true;
+        }
+        start.notify_all();
+        for (std::thread& t : threads) t.join();
+    }
+    // Takes the next band while there is one; the lock is held on entry and on return.
+    void drain(std::unique_lock<std::mutex>& l) {
+        while (job && next < kBands) {
+            const int band = next++;
+            const auto* fn = job;
+            const int from = rows * band / kBands, to = rows * (band + 1) / kBands;
+            l.unlock();
+            (*fn)(from, to);
+            l.lock();
+            if (++done == kBands) finished.notify_all();
+        }
+    }
+    void work() {
+        std::unique_lock<std::mutex> l(m);
+        uint64_t seen = 0;
+        while (true) {
+            start.wait(l, [&] { return quit || round != seen; });
+            if (quit) return;
+            seen = round;
+            drain(l);
+        }
+    }
+    void run(int h, const std::function<void(int, int)>& fn) {
+        std::unique_lock<std::mutex> l(m);
+        job = &fn;
+        rows = h;
+        next = done = 0;
+        ++round;
+        start.notify_all();
+        drain(l);
+        finished.wait(l, [&] { return done == kBands; });
+        job = nullptr;
+    }
+};
+
+void Renderer::inBands(int h, int64_t pixels, const std::function<void(int, int)>& fn) {
+    if (pixels < kBandedMinPixels || h < kBands) return fn(0, h);
+    if (!workers_) workers_ = std::make_unique<Workers>();
+    workers_->run(h, fn);
+}
 
 std::unique_ptr<Renderer> Renderer::createWindow(const std::string& title, int w, int h) {
     // The batching hint is the caller's to set: this may run off the event thread, and SDL's
@@ -161,6 +235,8 @@ Renderer::~Renderer() {
     if (scratch_) SDL_DestroyTexture(scratch_);
     if (softTex_) SDL_DestroyTexture(softTex_);
     if (white_) SDL_DestroyTexture(white_);
+    if (taken_) SDL_DestroyTexture(taken_);
+    workers_.reset();
     for (const Fill& f : fills_) SDL_DestroyTexture(f.tex);
     if (ownsRenderer_ && r_) SDL_DestroyRenderer(r_);
     if (surface_) SDL_FreeSurface(surface_);
@@ -291,6 +367,11 @@ void Renderer::drawFrame(const DisplayObject& root, const Affine& view, Color cl
     density_ = density;
     view_ = view;
     SDL_SetRenderTarget(r_, nullptr);
+    targetSize(frameW_, frameH_);
+    lastFrame_ = std::move(drawing_);
+    drawing_ = {};
+    afterFirst_ = false;
+    takeLastFrame();
     SDL_SetRenderDrawColor(r_, static_cast<uint8_t>(clear.r * 255), static_cast<uint8_t>(clear.g * 255),
                            static_cast<uint8_t>(clear.b * 255), static_cast<uint8_t>(clear.a * 255));
     SDL_RenderClear(r_);
@@ -300,10 +381,22 @@ void Renderer::drawFrame(const DisplayObject& root, const Affine& view, Color cl
     ++frame_;
     prerenderBudget_ = 1;
     rerenderBudget_ = 1;
+    inFrame_ = true;
     draw(root, view, 1.0);
+    inFrame_ = false;
     prerenderBudget_ = 0;
     rerenderBudget_ = kEveryRerender;
     flush();
+    if (taken_) {  // not used: kept for the next screen that leaves, or let go
+        if (!spare_) {
+            spare_ = taken_;
+            SDL_QueryTexture(spare_, nullptr, nullptr, &spareW_, &spareH_);
+        } else {
+            SDL_DestroyTexture(taken_);
+        }
+        taken_ = nullptr;
+        takenFor_ = nullptr;
+    }
     dropStaleMasked(false);
 }
 
@@ -331,6 +424,11 @@ void Renderer::dropStaleMasked(bool all) {
         }
     std::erase_if(keptGroups_, unused);
     std::erase_if(masked_, unused);
+    std::erase_if(softKept_, unused);
+    std::erase_if(sharedMasked_, [&](const auto& e) {
+        const auto it = masked_.find(e.second);
+        return all || it == masked_.end() || !it->second.tex || it->second.shareKey != e.first;
+    });
     if (all && spare_) {
         SDL_DestroyTexture(spare_);
         spare_ = nullptr;
@@ -441,6 +539,7 @@ void Renderer::draw(const DisplayObject& obj, const Affine& parent, double paren
     Affine m = parent * obj.localTransform();
     double a = parentAlpha * obj.alpha;
     if (obj.mask() && obj.mask()->picture) {
+        noteDrawnOver(obj, m, false);
         drewFrame_ = true;
         drawMasked(obj, m, a);
         return;
@@ -448,23 +547,43 @@ void Renderer::draw(const DisplayObject& obj, const Affine& parent, double paren
     if (obj.kind() == DisplayObject::Kind::Group) {
         const auto& g = static_cast<const Group&>(obj);
         if (g.keepPicture && drawKept(g, m, a)) {
+            noteDrawnOver(obj, m, true);
             drewFrame_ = true;
             return;
         }
+        // The screen that may leave, drawn first over the clear colour at a whole pixel: what
+        // it was drawn from is noted, so the next frame can take its picture from the pixels.
+        detail::DrawSignature sig;
+        const bool first = inFrame_ && g.mayLeave && !g.keepPicture && !drewFrame_ && !clipping_ && !afterFirst_ &&
+                           software_ && SDL_GetRenderTarget(r_) == nullptr && std::fabs(m.tx) <= 1e7 &&
+                           std::fabs(m.ty) <= 1e7 && m.tx == std::round(m.tx) && m.ty == std::round(m.ty);
+        if (first) {
+            sig.object(g, false);
+            for (double v : {m.a, m.b, m.c, m.d, a, density_}) sig.mix(v);
+        }
         for (auto& c : g.children()) draw(*c, m, a);
+        if (first && drewFrame_ && !sig.forced()) {
+            drawing_ = {g.weak_from_this(), sig.value(), static_cast<int>(m.tx), static_cast<int>(m.ty), 0, 0, clear_};
+            targetSize(drawing_.tw, drawing_.th);
+            afterFirst_ = true;
+        }
         return;
     }
     if (clipping_ && outsideClip(obj, m)) return;
+    if (offFrame(obj, m)) return;
+    noteDrawnOver(obj, m, false);
     drewFrame_ = true;
     drawSelf(obj, m, a);
 }
 
-bool Renderer::outsideClip(const DisplayObject& obj, const Affine& m) const {
-    // Strokes and line widths reach past the box by half their width; a few pixels more
-    // cover anti-aliased edges and glyphs that overhang.
+namespace {
+// The pixels an object can reach: its box and corners, its stroke (strokes and line widths
+// reach past the box by half their width), and a few pixels more for anti-aliased edges and
+// glyphs that overhang. False when that is not a number.
+bool reachOf(const DisplayObject& obj, const Affine& m, Bounds& b) {
     const Bounds box = obj.localBox();
     const double reach = (obj.strokeWidth > 0 ? obj.strokeWidth : 0) * pixelScale(m) + 4;
-    Bounds b;
+    b = {};
     for (Point p : {Point{box.xMin, box.yMin}, Point{box.xMax, box.yMin}, Point{box.xMin, box.yMax}, Point{box.xMax, box.yMax}}) {
         const Point q = m.apply(p.x, p.y);
         b.add(q.x, q.y);
@@ -474,7 +593,125 @@ bool Renderer::outsideClip(const DisplayObject& obj, const Affine& m) const {
         b.add(q.x, q.y);
     }
     if (!std::isfinite(b.xMin) || !std::isfinite(b.yMin) || !std::isfinite(b.xMax) || !std::isfinite(b.yMax)) return false;
-    return b.xMax + reach <= clipX0_ || b.xMin - reach >= clipX1_ || b.yMax + reach <= clipY0_ || b.yMin - reach >= clipY1_;
+    b = inflate(b, reach);
+    return true;
+}
+}  // namespace
+
+bool Renderer::outsideClip(const DisplayObject& obj, const Affine& m) const {
+    Bounds b;
+    if (!reachOf(obj, m, b)) return false;
+    return b.xMax <= clipX0_ || b.xMin >= clipX1_ || b.yMax <= clipY0_ || b.yMin >= clipY1_;
+}
+
+bool Renderer::offFrame(const DisplayObject& obj, const Affine& m) const {
+    // Wholly outside the frame, nothing of it can show: a screen sliding in is drawn as it
+    // comes into view, its texts made and its pictures read only then. Snapshots draw on
+    // (a dirty one renders when it is drawn).
+    if (!inFrame_ || obj.kind() == DisplayObject::Kind::Snapshot || SDL_GetRenderTarget(r_) != nullptr) return false;
+    Bounds b;
+    if (!reachOf(obj, m, b)) return false;
+    return b.xMax <= 0 || b.yMax <= 0 || b.xMin >= frameW_ || b.yMin >= frameH_;
+}
+
+void Renderer::noteDrawnOver(const DisplayObject& obj, const Affine& m, bool everywhere) {
+    if (!afterFirst_ || !inFrame_) return;
+    FirstDrawn& f = drawing_;
+    int x0 = 0, y0 = 0, x1 = f.tw, y1 = f.th;
+    if (Bounds b; !everywhere && reachOf(obj, m, b)) {
+        x0 = static_cast<int>(std::clamp(std::floor(b.xMin), 0.0, double(f.tw)));
+        y0 = static_cast<int>(std::clamp(std::floor(b.yMin), 0.0, double(f.th)));
+        x1 = static_cast<int>(std::clamp(std::ceil(b.xMax), 0.0, double(f.tw)));
+        y1 = static_cast<int>(std::clamp(std::ceil(b.yMax), 0.0, double(f.th)));
+    }
+    if (x1 <= x0 || y1 <= y0) return;
+    if (!f.over) {
+        f.over = true;
+        f.ox0 = x0, f.oy0 = y0, f.ox1 = x1, f.oy1 = y1;
+        return;
+    }
+    f.ox0 = std::min(f.ox0, x0);
+    f.oy0 = std::min(f.oy0, y0);
+    f.ox1 = std::max(f.ox1, x1);
+    f.oy1 = std::max(f.oy1, y1);
+}
+
+void Renderer::takeLastFrame() {
+    // Only when the screen the last frame drew first has just started to leave: its picture
+    // is the pixels still on the target, but for what was drawn over it.
+    const auto g = lastFrame_.group.lock();
+    if (!g || !software_ || g->kind() != DisplayObject::Kind::Group) return;
+    const auto& group = static_cast<const Group&>(*g);
+    if (!group.keepPicture) return;
+    if (const auto it = keptGroups_.find(&group); it != keptGroups_.end() && it->second.tex) return;
+    int tw = 0, th = 0;
+    targetSize(tw, th);
+    if (tw != lastFrame_.tw || th != lastFrame_.th || tw <= 0 || th <= 0) return;
+    SDL_Texture* t = nullptr;
+    if (spare_ && spareW_ == tw && spareH_ == th) std::swap(t, spare_);
+    if (!t) t = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, tw, th);
+    if (!t) return;
+    bool ok = false;
+    if (surface_ && surface_->format->format == SDL_PIXELFORMAT_RGBA32) {
+        ok = SDL_UpdateTexture(t, nullptr, surface_->pixels, surface_->pitch) == 0;
+    } else {
+        std::vector<uint8_t> px(static_cast<size_t>(tw) * th * 4);
+        ok = SDL_RenderReadPixels(r_, nullptr, SDL_PIXELFORMAT_RGBA32, px.data(), tw * 4) == 0 &&
+             SDL_UpdateTexture(t, nullptr, px.data(), tw * 4) == 0;
+    }
+    if (!ok) {
+        SDL_DestroyTexture(t);
+        return;
+    }
+    taken_ = t;
+    takenFor_ = &group;
+}
+
+bool Renderer::adoptLastFrame(const Group& g, const Affine& m, double a, uint64_t key, KeptGroup& k, int tw, int th) {
+    const FirstDrawn& f = lastFrame_;
+    if (takenFor_ != &g || !taken_ || f.key != key || f.tw != tw || f.th != th || f.clear.r != clear_.r ||
+        f.clear.g != clear_.g || f.clear.b != clear_.b || f.clear.a != clear_.a)
+        return false;
+    if (k.tex) SDL_DestroyTexture(k.tex);
+    k.tex = taken_;
+    taken_ = nullptr;
+    takenFor_ = nullptr;
+    k.w = tw;
+    k.h = th;
+    k.x = f.x;
+    k.y = f.y;
+    k.key = k.seen = key;
+    flush();
+    if (f.over) {
+        // What was drawn over the screen (the stage's top layer): that box cleared to the
+        // clear colour and the screen's tree drawn into it, where it stood.
+        const SDL_Rect r{f.ox0, f.oy0, f.ox1 - f.ox0, f.oy1 - f.oy0};
+        SDL_SetRenderTarget(r_, k.tex);
+        SDL_RenderSetClipRect(r_, &r);
+        SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(r_, static_cast<uint8_t>(clear_.r * 255), static_cast<uint8_t>(clear_.g * 255),
+                               static_cast<uint8_t>(clear_.b * 255), static_cast<uint8_t>(clear_.a * 255));
+        SDL_RenderFillRect(r_, &r);
+        SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
+        clipping_ = true;
+        clipX0_ = r.x;
+        clipY0_ = r.y;
+        clipX1_ = r.x + r.w;
+        clipY1_ = r.y + r.h;
+        Affine at = m;
+        at.tx = f.x;
+        at.ty = f.y;
+        SDL_Texture* keepTex = batchTex_;
+        batchTex_ = nullptr;
+        for (auto& c : g.children()) draw(*c, at, a);
+        flush();
+        batchTex_ = keepTex;
+        clipping_ = false;
+        SDL_RenderSetClipRect(r_, nullptr);
+        SDL_SetRenderTarget(r_, nullptr);
+    }
+    SDL_SetTextureBlendMode(k.tex, SDL_BLENDMODE_NONE);
+    return true;
 }
 
 bool Renderer::drawKept(const Group& g, const Affine& m, double a) {
@@ -496,7 +733,7 @@ bool Renderer::drawKept(const Group& g, const Affine& m, double a) {
     Affine at = m;
     at.tx = ox;
     at.ty = oy;
-    if (!k.tex || k.key != sig.value() || k.w != tw || k.h != th) {
+    if ((!k.tex || k.key != sig.value() || k.w != tw || k.h != th) && !adoptLastFrame(g, m, a, sig.value(), k, tw, th)) {
         // Drawn into the picture once it has held still for a frame: what changes every frame
         // is drawn from the tree at no extra cost, and the frame a change of screen starts in
         // (the next screen made, its pictures first drawn) draws the leaving one plainly.
@@ -587,7 +824,8 @@ void Renderer::drawSelf(const DisplayObject& obj, const Affine& m, double a) {
                     const bool plain = tint.r == 255 && tint.g == 255 && tint.b == 255 && tint.a == 255;
                     const bool stretched = !plain || !obj.fill.picture->opaque();
                     SDL_Texture* t = nullptr;
-                    if (!softQuad(obj.corners(), m, pixelsOf(*obj.fill.picture), obj.fill.color, a, stretched) &&
+                    if (!softQuad(obj.corners(), m, pixelsOf(*obj.fill.picture), obj.fill.color, a, stretched, &obj,
+                                  obj.fill.picture->serial()) &&
                         (t = texOf(obj.fill))) {
                         // Opaque and plain it is copied, not blended: the same pixels, and the
                         // renderer's stretched copy without a blend is its fast one.
@@ -899,11 +1137,35 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
     for (double v : {rel.a, rel.b, rel.c, rel.d, a, density_}) sig.mix(v);
     sig.mix(mp.serial());
     for (int v : {bx, by, bw, bh}) sig.mix(static_cast<uint64_t>(static_cast<uint32_t>(v)));
+    // A picture or rectangle gives the same result as another drawn the same way (a round's
+    // four covers turn together): the first one's result is copied to each.
+    const bool shareable = (obj.kind() == K::Image || obj.kind() == K::Rect) && !sig.forced();
+    uint64_t shareKey = 0;
+    if (shareable) {
+        detail::DrawSignature same;
+        same.object(obj, false, false);
+        for (double v : {rel.a, rel.b, rel.c, rel.d, a, density_}) same.mix(v);
+        same.mix(mp.serial());
+        for (int v : {bx, by, bw, bh}) same.mix(static_cast<uint64_t>(static_cast<uint32_t>(v)));
+        shareKey = same.value();
+    }
     Masked& kept = masked_[&obj];
     kept.frame = frame_;
     if (kept.tex && !sig.forced() && kept.key == sig.value()) {
+        if (shareable) sharedMasked_[shareKey] = &obj;
         blit(kept.tex);
         return;
+    }
+    if (shareable) {
+        if (auto it = sharedMasked_.find(shareKey); it != sharedMasked_.end() && it->second != &obj) {
+            const auto other = masked_.find(it->second);
+            if (other != masked_.end() && other->second.tex && other->second.shareKey == shareKey &&
+                other->second.w == bw && other->second.h == bh) {
+                other->second.frame = frame_;
+                blit(other->second.tex);
+                return;
+            }
+        }
     }
     // The mask's values over its whole rectangle (kept for the next box inside it: a card
     // turning narrows its box each frame), unless that is far larger than the target.
@@ -915,7 +1177,8 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
         SDL_Texture* soft = kept.streaming && kept.w == bw && kept.h == bh ? kept.tex : nullptr;
         if (drawMaskedSoft(obj, rel, *plane, a, bx, by, bw, bh, soft)) {
             if (kept.tex && kept.tex != soft) SDL_DestroyTexture(kept.tex);
-            kept = {sig.value(), soft, bx, by, bw, bh, frame_, true};
+            kept = {sig.value(), soft, bx, by, bw, bh, frame_, true, shareKey};
+            if (shareable) sharedMasked_[shareKey] = &obj;
             blit(soft);
             return;
         }
@@ -952,6 +1215,8 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
     SDL_SetTextureBlendMode(out, SDL_BLENDMODE_BLEND);
     kept.tex = out;
     kept.key = sig.value();
+    kept.shareKey = shareKey;
+    if (shareable) sharedMasked_[shareKey] = &obj;
     blit(out);
 }
 
@@ -993,7 +1258,7 @@ const soft::MaskPlane* Renderer::maskPlane(const Picture& mp, const Affine& mask
 }
 
 bool Renderer::softQuad(const std::array<Point, 4>& corners, const Affine& m, const soft::Pixels& src, Color col,
-                        double alpha, bool stretched) {
+                        double alpha, bool stretched, const DisplayObject* keepFor, uint64_t srcSerial) {
     if (!software_ || !src.data) return false;
     std::array<Point, 4> sc;
     for (int i = 0; i < 4; ++i) sc[i] = m.apply(corners[i].x, corners[i].y);
@@ -1020,12 +1285,55 @@ bool Renderer::softQuad(const std::array<Point, 4>& corners, const Affine& m, co
     // the renderer, whose pixels those are.
     if (soft::upright(sc) && (bb.xMin < 0 || bb.yMin < 0 || bb.xMax > tw || bb.yMax > th)) return false;
     flush();
-    SDL_Texture* t = softTexture(bw, bh);
+    // The box's pixels follow from the picture, the tint and the corners relative to the box
+    // (drawn at whole pixels): a picture drawn the same way two frames running (a badge
+    // shown smaller, a turned logo) keeps its box and is copied from it.
+    SDL_Texture* t = nullptr;
+    Masked* kept = nullptr;
+    if (keepFor && srcSerial && static_cast<int64_t>(bw) * bh <= kSoftKeptMaxPixels) {
+        detail::DrawSignature sig;
+        sig.mix(srcSerial);
+        const soft::Tint tint = tintOf(col, alpha);
+        for (uint8_t v : {tint.r, tint.g, tint.b, tint.a}) sig.mix(static_cast<uint64_t>(v));
+        for (int v : {bw, bh, static_cast<int>(stretched), static_cast<int>(soft::upright(sc)),
+                      static_cast<int>(sc[0].x < sc[3].x), static_cast<int>(sc[0].y < sc[1].y)})
+            sig.mix(static_cast<uint64_t>(static_cast<uint32_t>(v)));
+        for (const Point& p : sc) {
+            sig.mix(std::isfinite(p.x) ? std::trunc(std::clamp(p.x, -1e7, 1e7)) - bx : 0.0);
+            sig.mix(std::isfinite(p.y) ? std::trunc(std::clamp(p.y, -1e7, 1e7)) - by : 0.0);
+        }
+        kept = &softKept_[keepFor];
+        kept->frame = frame_;
+        if (kept->tex && kept->key == sig.value() && kept->w == bw && kept->h == bh) {
+            quad({Point{double(bx), double(by)}, Point{double(bx), double(ey)}, Point{double(ex), double(ey)},
+                  Point{double(ex), double(by)}},
+                 Affine{}, Color{}, 1.0, kept->tex);
+            flush();
+            return true;
+        }
+        if (kept->key != sig.value()) {
+            // New, moved or changed: drawn in the shared box, and kept once drawn the same
+            // way again (a picture whose size moves every frame never makes a box of its own).
+            if (kept->tex) SDL_DestroyTexture(kept->tex);
+            *kept = {sig.value(), nullptr, bx, by, bw, bh, frame_, false, 0};
+            kept = nullptr;
+        } else {
+            if (kept->tex) SDL_DestroyTexture(kept->tex);
+            kept->tex = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, bw, bh);
+            if (kept->tex) SDL_SetTextureBlendMode(kept->tex, SDL_BLENDMODE_BLEND);
+            kept->w = bw;
+            kept->h = bh;
+            t = kept->tex;
+        }
+    }
+    if (!t) t = softTexture(bw, bh);
     void* pixels = nullptr;
     int pitch = 0;
     if (!t || SDL_LockTexture(t, nullptr, &pixels, &pitch) != 0) return false;
     clearBox(static_cast<uint8_t*>(pixels), bw, bh, pitch);
-    soft::drawQuad({static_cast<uint8_t*>(pixels), bw, bh, pitch, bx, by}, sc, {}, src, tintOf(col, alpha));
+    const soft::Box box{static_cast<uint8_t*>(pixels), bw, bh, pitch, bx, by};
+    const soft::Tint tint = tintOf(col, alpha);
+    inBands(bh, int64_t{bw} * bh, [&](int from, int to) { soft::drawQuadRows(box, sc, {}, src, tint, nullptr, from, to); });
     SDL_UnlockTexture(t);
     // Drawn at once: the next quad drawn by the CPU may write the same box.
     quad({Point{double(bx), double(by)}, Point{double(bx), double(ey)}, Point{double(ex), double(ey)}, Point{double(ex), double(by)}},
@@ -1059,7 +1367,9 @@ bool Renderer::drawMaskedSoft(const DisplayObject& obj, const Affine& m, const s
     std::array<Point, 4> sc;
     const auto corners = obj.corners();
     for (int i = 0; i < 4; ++i) sc[i] = m.apply(corners[i].x, corners[i].y);
-    soft::drawQuad({static_cast<uint8_t*>(pixels), bw, bh, pitch, bx, by}, sc, {}, src, tintOf(obj.fill.color, a), &plane);
+    const soft::Box box{static_cast<uint8_t*>(pixels), bw, bh, pitch, bx, by};
+    const soft::Tint tint = tintOf(obj.fill.color, a);
+    inBands(bh, int64_t{bw} * bh, [&](int from, int to) { soft::drawQuadRows(box, sc, {}, src, tint, &plane, from, to); });
     SDL_UnlockTexture(out);
     return true;
 }

@@ -27,11 +27,21 @@
 // A group marked keepPicture (a screen leaving in a slide) is drawn once into a picture
 // the size of the frame, then copied to wherever it moves while nothing in it changes; the
 // strips it no longer covers are drawn from the tree, each object only where it reaches them.
+// A screen that may leave (Group::mayLeave, the current one) drawn first in a frame is noted:
+// when it starts to leave in the next, its picture is the pixels that frame left on the
+// target, the box of what was drawn over it (the stage's top layer) drawn again from its tree.
+//
+// Masked pictures drawn alike (a round's covers turning together) share one result, and a
+// picture drawn stretched or turned by the CPU keeps its box while it is drawn the same way.
+// A large box drawn by the CPU is drawn in bands of rows side by side on a few threads of
+// the renderer's own. What lies wholly outside the frame is not drawn (a screen sliding in
+// makes its texts and reads its pictures as they come into view).
 //
 // A large opaque picture drawn scaled without a tint (a screen's background) is drawn from
 // a copy the renderer scaled once (Picture::scaledTexture): the same pixels, one blit.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -86,10 +96,11 @@ private:
     void drawMasked(const DisplayObject& obj, const Affine& m, double alpha);
     bool drawKept(const Group& g, const Affine& m, double alpha);
     bool outsideClip(const DisplayObject& obj, const Affine& m) const;
+    bool offFrame(const DisplayObject& obj, const Affine& m) const;
     bool drawPrescaled(Picture& pic, const DisplayObject& obj, const Affine& m, double alpha);
     void targetSize(int& w, int& h) const;
     bool softQuad(const std::array<Point, 4>& corners, const Affine& m, const soft::Pixels& src, Color col, double alpha,
-                  bool stretched = false);
+                  bool stretched = false, const DisplayObject* keepFor = nullptr, uint64_t srcSerial = 0);
     bool drawMaskedSoft(const DisplayObject& obj, const Affine& m, const soft::MaskPlane& plane, double alpha, int bx,
                         int by, int bw, int bh, SDL_Texture*& out);
     const soft::MaskPlane* maskPlane(const Picture& mask, const Affine& maskT, int x, int y, int w, int h);
@@ -115,6 +126,11 @@ private:
     void push(float x, float y, Color c, double alpha, float u, float v);
     void flush();
     SDL_Texture* scratch(int w, int h);
+    // Runs fn(rowFrom, rowTo) over bands of rows 0 to h - 1, side by side on a few threads of
+    // this renderer's own (made the first time a box is large enough to be worth them).
+    void inBands(int h, int64_t pixels, const std::function<void(int, int)>& fn);
+    struct Workers;
+    std::unique_ptr<Workers> workers_;
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* r_ = nullptr;
@@ -139,8 +155,11 @@ private:
         int x = 0, y = 0, w = 0, h = 0;
         uint64_t frame = 0;
         bool streaming = false;  // drawn by the CPU: written again in place when it changes
+        uint64_t shareKey = 0;   // what it was drawn from, whichever object it is
     };
     std::unordered_map<const DisplayObject*, Masked> masked_;
+    // The object whose kept result another drawn the same way may copy.
+    std::unordered_map<uint64_t, const DisplayObject*> sharedMasked_;
     uint64_t frame_ = 0;
     // Hidden snapshots rendered ahead: their content's signature then, and when.
     struct Ahead {
@@ -152,6 +171,8 @@ private:
     // (a picture of the screen taken on its own).
     static constexpr int kEveryRerender = 1 << 30;
     int rerenderBudget_ = kEveryRerender;
+    // Pictures drawn by the CPU into a box of their own, kept while drawn the same way.
+    std::unordered_map<const DisplayObject*, Masked> softKept_;
     // The box of the last quad drawn by the CPU, kept for the next of the same size.
     SDL_Texture* softTex_ = nullptr;
     int softW_ = 0, softH_ = 0;
@@ -195,6 +216,27 @@ private:
     std::unordered_map<const Group*, KeptGroup> keptGroups_;
     SDL_Texture* spare_ = nullptr;  // the last one let go, for the next
     int spareW_ = 0, spareH_ = 0;
+    // The screen that may leave (Group::mayLeave) as a frame drew it first over the clear
+    // colour: what it was drawn from, the whole pixel it stood on, the target's size and
+    // clear colour, and the box of all drawn over it afterwards (the stage's top layer).
+    struct FirstDrawn {
+        std::weak_ptr<const DisplayObject> group;
+        uint64_t key = 0;
+        int x = 0, y = 0, tw = 0, th = 0;
+        Color clear;
+        bool over = false;
+        int ox0 = 0, oy0 = 0, ox1 = 0, oy1 = 0;
+    };
+    FirstDrawn drawing_, lastFrame_;
+    bool afterFirst_ = false;  // this frame's first screen is drawn: what follows widens its box
+    bool inFrame_ = false;
+    int frameW_ = 0, frameH_ = 0;  // the frame's own target
+    // The last frame's pixels, taken as this one starts, for the screen that now starts to leave.
+    SDL_Texture* taken_ = nullptr;
+    const Group* takenFor_ = nullptr;
+    void noteDrawnOver(const DisplayObject& obj, const Affine& m, bool everywhere);
+    void takeLastFrame();
+    bool adoptLastFrame(const Group& g, const Affine& m, double alpha, uint64_t key, KeptGroup& k, int tw, int th);
     // While the parts of a moved kept picture left uncovered are drawn: the part, in pixels.
     bool clipping_ = false;
     // The frame's clear colour, and whether anything has been drawn over it yet.

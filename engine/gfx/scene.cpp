@@ -215,7 +215,10 @@ void SceneManager::doGoto(const std::string& name, const SceneOptions& opt) {
         stage_.scenesLayer()->insert(next->view);  // to the top of the scenes
     }
     resetView(next->view);
-    if (next->view) next->view->isVisible = true;
+    if (next->view) {
+        next->view->isVisible = true;
+        next->view->mayLeave = true;
+    }
     phase(*next, Step::Show, Phase::Will, opt.params, nullptr);
     previous_ = current_;
     current_ = name;

@@ -211,6 +211,11 @@ void fillMaskPlane(const MaskValues& mask, int x0, int y0, int w, int h, std::ve
 
 void drawQuad(const Box& box, const std::array<Point, 4>& c, const Uv& uv, const Pixels& src, Tint tint,
               const MaskPlane* mask) {
+    drawQuadRows(box, c, uv, src, tint, mask, 0, box.h);
+}
+
+void drawQuadRows(const Box& box, const std::array<Point, 4>& c, const Uv& uv, const Pixels& src, Tint tint,
+                  const MaskPlane* mask, int rowFrom, int rowTo) {
     if (!box.data || !src.data || box.w <= 0 || box.h <= 0 || src.w <= 0 || src.h <= 0) return;
     if (mask && !holds(*mask, box)) return;
     Point p[4];
@@ -235,8 +240,8 @@ void drawQuad(const Box& box, const std::array<Point, 4>& c, const Uv& uv, const
     Triangle tris[2] = {Triangle(box, pa, ua, va), Triangle(box, pb, ub, vb)};
     if (stretch) tris[0].at = tris[1].at = 0;
     if (!tris[0].ok && !tris[1].ok) return;
-    const int first = std::min(tris[0].ok ? tris[0].rowFirst : box.h, tris[1].ok ? tris[1].rowFirst : box.h);
-    const int last = std::max(tris[0].ok ? tris[0].rowLast : -1, tris[1].ok ? tris[1].rowLast : -1);
+    const int first = std::max(rowFrom, std::min(tris[0].ok ? tris[0].rowFirst : box.h, tris[1].ok ? tris[1].rowFirst : box.h));
+    const int last = std::min(rowTo - 1, std::max(tris[0].ok ? tris[0].rowLast : -1, tris[1].ok ? tris[1].rowLast : -1));
     for (int y = first; y <= last; ++y) {
         const float* row = mask ? planeRow(*mask, box, y) : nullptr;
         for (const Triangle& t : tris) {

@@ -61,6 +61,10 @@ struct Uv {
 // A mask plane must hold the whole box; the quad is not drawn otherwise.
 void drawQuad(const Box& box, const std::array<Point, 4>& corners, const Uv& uv, const Pixels& src, Tint tint,
               const MaskPlane* mask = nullptr);
+// The same, rows rowFrom to rowTo - 1 of the box only: each row's pixels are those drawQuad
+// gives, so bands of rows may be drawn side by side on several threads.
+void drawQuadRows(const Box& box, const std::array<Point, 4>& corners, const Uv& uv, const Pixels& src, Tint tint,
+                  const MaskPlane* mask, int rowFrom, int rowTo);
 
 // A box read back from a render target (colours held multiplied by their alpha) made
 // straight again and masked: the path for masked groups, whose content the renderer draws.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -61,6 +62,12 @@ std::vector<uint8_t> frameOf(Renderer& r, const Group& root) {
     return out;
 }
 
+// The frame a new renderer draws, nothing kept for it.
+std::vector<uint8_t> freshFrameOf(const Group& root) {
+    auto r = Renderer::createHeadless(kW * 2, kH * 2);
+    return frameOf(*r, root);
+}
+
 // The red, green and blue at a content point of a frame.
 std::array<int, 3> colourAt(const std::vector<uint8_t>& f, double x, double y) {
     const size_t i = (static_cast<size_t>(y * 2) * kW * 2 + static_cast<size_t>(x * 2)) * 4;
@@ -100,10 +107,7 @@ struct MaskScene {
 TEST(FrameCache, AMaskedObjectKeptBetweenFramesDrawsAsAFreshOneWhenItMovesFadesOrChanges) {
     MaskScene kept, fresh;
     auto renderer = Renderer::createHeadless(kW * 2, kH * 2);
-    auto freshFrame = [&] {
-        auto r = Renderer::createHeadless(kW * 2, kH * 2);
-        return frameOf(*r, *fresh.root);
-    };
+    auto freshFrame = [&] { return freshFrameOf(*fresh.root); };
     ASSERT_EQ(frameOf(*renderer, *kept.root), freshFrame());
     EXPECT_EQ(frameOf(*renderer, *kept.root), freshFrame()) << "at rest";
     const std::vector<std::function<void(MaskScene&)>> changes{
@@ -346,4 +350,139 @@ TEST(FrameCache, TheNextScreenToLeaveDrawsItsOwnPictureInTheOneTheLastLeft) {
         frameOf(*renderer, *kept.root);
         frameOf(*renderer, *kept.root);
     }
+}
+
+// Four masked covers side by side (drawn alike, so one result is copied to the others), two
+// translucent badges drawn smaller than their pictures and a turned logo (each drawn by the
+// CPU into a box kept while it is drawn the same way).
+struct BoardScene {
+    GroupPtr root = std::make_shared<Group>();
+    std::vector<ShapePtr> covers;
+    ShapePtr badge, small, logo;
+    BoardScene() {
+        const PicturePtr cover = pattern(234, 98, 255, 3), mask = roundMask(240, 100);
+        for (int i = 0; i < 4; ++i) {
+            auto c = newRect(root.get(), 70 + 110 * i, 80, 100, 49);
+            c->fill = Paint::image(cover);
+            c->setMask(maskOf(mask));  // a mask of its own, the same picture, as each card loads it
+            c->maskScaleX = c->maskScaleY = 0.45;
+            covers.push_back(c);
+        }
+        const PicturePtr face = pattern(128, 128, 180, 9);
+        badge = newRect(root.get(), 80, 220, 48, 48);
+        badge->fill = Paint::image(face);
+        small = newRect(root.get(), 150, 220, 40, 40);
+        small->fill = Paint::image(face);
+        small->alpha = 0.7;
+        logo = newRect(root.get(), 330, 230, 120, 60);
+        logo->fill = Paint::image(pattern(120, 60, 255, 11));
+        logo->rotation = 12;
+    }
+};
+
+TEST(FrameCache, PicturesDrawnAlikeShareOrKeepTheirResultAndStillDrawAsFreshOnes) {
+    BoardScene kept, fresh;
+    auto renderer = Renderer::createHeadless(kW * 2, kH * 2);
+    const std::vector<std::pair<const char*, std::function<void(BoardScene&)>>> changes{
+        {"at rest", [](BoardScene&) {}},
+        {"the covers fold together", [](BoardScene& s) {
+             for (auto& c : s.covers) c->path = {30, 0, 30, 0, -30, -12, -30, 12};
+         }},
+        {"one cover folds further", [](BoardScene& s) { s.covers[2]->path.x1 = s.covers[2]->path.x2 = 40; }},
+        {"one cover fades", [](BoardScene& s) { s.covers[1]->alpha = 0.5; }},
+        {"one cover's picture changes", [](BoardScene& s) { s.covers[0]->fill = Paint::image(pattern(234, 98, 255, 5)); }},
+        {"one cover's mask moves", [](BoardScene& s) { s.covers[3]->maskX = 6; }},
+        {"all alike again, flat", [](BoardScene& s) {
+             for (auto& c : s.covers) {
+                 c->path = {};
+                 c->alpha = 1;
+                 c->maskX = 0;
+                 c->fill = s.covers[2]->fill;
+             }
+         }},
+        {"a badge moves a whole pixel", [](BoardScene& s) { s.badge->x += 0.5; }},
+        {"a badge moves a fraction of one", [](BoardScene& s) { s.badge->x += 0.3; }},
+        {"a badge fades", [](BoardScene& s) { s.small->alpha = 0.4; }},
+        {"a badge grows", [](BoardScene& s) { s.small->setSize(44, 44); }},
+        {"a badge's picture changes", [](BoardScene& s) { s.badge->fill = Paint::image(pattern(128, 128, 200, 13)); }},
+        {"the logo turns", [](BoardScene& s) { s.logo->rotation = 14; }},
+        {"the logo is tinted", [](BoardScene& s) { s.logo->setFillColor(1, 0.5, 0.5); }},
+    };
+    for (const auto& [what, change] : changes) {
+        change(kept);
+        change(fresh);
+        // Kept from the second frame drawn the same way, copied from the third.
+        for (int frame = 1; frame <= 3; ++frame)
+            EXPECT_EQ(frameOf(*renderer, *kept.root), freshFrameOf(*fresh.root)) << what << ", frame " << frame;
+    }
+}
+
+TEST(FrameCache, AScreenStartingToLeaveTakesItsPictureFromTheLastFrameButForWhatLayOverIt) {
+    // The last still frame draws the screen first, a translucent bar and a badge over it (as
+    // the stage's top layer does); the frames of the slide that follow must show what the tree
+    // itself shows, whatever happened in between.
+    const std::vector<std::pair<const char*, std::function<void(LeavingScene&)>>> between{
+        {"nothing", [](LeavingScene&) {}},
+        {"the screen changes", [](LeavingScene& s) { s.tint->alpha = 0.4; }},
+        {"the bar over it goes", [](LeavingScene& s) { s.root->child(s.root->numChildren() - 1)->isVisible = false; }},
+        {"the clear colour's screen moves a fraction", [](LeavingScene& s) { s.out->x = 0.25; }},
+    };
+    for (const auto& [what, change] : between) {
+        LeavingScene kept(false), fresh(false);
+        for (auto* s : {&kept, &fresh}) {
+            s->in->isVisible = false;
+            auto top = newGroup(s->root.get());
+            newRect(top.get(), 240, 12, 480, 24)->setFillColor(0, 0, 0, 0.5f);
+            auto badge = newRect(top.get(), 300, 30, 40, 40);  // over the bar and the screen below it
+            badge->fill = Paint::image(pattern(80, 80, 150, 17));
+        }
+        kept.out->mayLeave = true;
+        auto renderer = Renderer::createHeadless(kW * 2, kH * 2);
+        for (int still = 0; still < 2; ++still) ASSERT_EQ(frameOf(*renderer, *kept.root), freshFrameOf(*fresh.root));
+        for (auto* s : {&kept, &fresh}) {
+            change(*s);
+            s->in->isVisible = true;
+        }
+        kept.out->keepPicture = true;
+        for (double y : {0.0, -10.26, -41.0, -160.75}) {
+            kept.out->y = y;
+            kept.in->y = kH + y;
+            fresh.out->y = std::round(y * 2) / 2;
+            fresh.in->y = kH + y;
+            fresh.out->x = std::round(kept.out->x * 2) / 2;
+            EXPECT_EQ(frameOf(*renderer, *kept.root), freshFrameOf(*fresh.root)) << what << ", at " << y;
+        }
+    }
+}
+
+TEST(FrameCache, ObjectsAtTheFramesEdgesAreDrawnWhereTheyReachIntoIt) {
+    // A frame leaves out what lies wholly outside it; a picture of the screen taken on its
+    // own draws everything. Objects reaching in across each edge by a few pixels (a stroke,
+    // a line's width, a glyph) and others just outside must show the same in both.
+    auto root = std::make_shared<Group>();
+    const std::vector<std::pair<double, double>> places{{-49, 100}, {529, 100}, {200, -24}, {200, 344}, {-52, -27}, {532, 347}};
+    for (const auto& [x, y] : places) {
+        auto pic = newRect(root.get(), x, y, 100, 50);
+        pic->fill = Paint::image(pattern(100, 50, 200, 21));
+        auto framed = newRect(root.get(), x < 0 ? x - 1.5 : x + 1.5, y, 100, 50);
+        framed->fill = Paint::none();
+        framed->stroke = Paint::rgb(1, 1, 0);
+        framed->strokeWidth = 6;
+        auto ring = newCircle(root.get(), x, y < 0 ? y - 2 : y + 2, 26);
+        ring->setFillColor(0.2f, 0.9f, 0.4f, 0.8f);
+        ring->stroke = Paint::rgb(1, 0, 1);
+        ring->strokeWidth = 4;
+        newLine(root.get(), x - 60, y, x + 60, y + 1)->strokeWidth = 5;
+        newText(root.get(), "Edge", x, y + 20, "", 18);
+    }
+    auto renderer = Renderer::createHeadless(kW * 2, kH * 2);
+    const auto frame = frameOf(*renderer, *root);
+    SDL_Surface* shot = renderer->renderToSurface(*root, Affine::scale(2, 2), kW * 2, kH * 2, kClear, 2);
+    ASSERT_NE(shot, nullptr);
+    std::vector<uint8_t> whole(frame.size());
+    for (int row = 0; row < kH * 2; ++row)
+        std::memcpy(whole.data() + static_cast<size_t>(row) * kW * 2 * 4,
+                    static_cast<const uint8_t*>(shot->pixels) + static_cast<size_t>(row) * shot->pitch, kW * 2 * 4);
+    SDL_FreeSurface(shot);
+    EXPECT_EQ(frame, whole);
 }

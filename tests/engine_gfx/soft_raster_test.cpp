@@ -4,6 +4,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -120,5 +122,52 @@ TEST(SoftRaster, TurnedAndDistortedPicturesDrawWhatTheRenderersTrianglesDraw) {
         const Difference d = compare(got, expected, clear);
         EXPECT_GT(d.covered, 1000);
         EXPECT_LT(d.off, d.covered / 50 + 10) << d.off << " of " << d.covered << " pixels differ";
+        // A large box is drawn in bands of rows side by side: none may be left out.
+        for (int y = 0; y < kH; ++y) {
+            int theirs = 0, ours = 0;
+            for (int x = 0; x < kW; ++x) {
+                const size_t i = (static_cast<size_t>(y) * kW + x) * 4;
+                theirs += std::memcmp(&expected[i], &clear[i], 4) != 0;
+                ours += std::memcmp(&got[i], &clear[i], 4) != 0;
+            }
+            if (theirs > 8) {
+                EXPECT_GT(ours, theirs / 2) << "row " << y;
+            }
+        }
+    }
+}
+
+TEST(SoftRaster, BandsOfRowsDrawnApartMakeTheWholeQuad) {
+    // Rows drawn in bands (as on several threads) give every pixel the whole quad gives.
+    const PicturePtr pic = pattern(235, 99, 200);
+    const soft::Pixels src{static_cast<const uint8_t*>(pic->surface()->pixels), pic->width(), pic->height(), pic->surface()->pitch};
+    const int bw = 300, bh = 160;
+    struct Case {
+        const char* name;
+        std::array<Point, 4> corners;
+        std::vector<int> cuts;  // where bands start, after row 0
+    };
+    const std::vector<Case> cases{
+        {"a card half turned, four bands", {Point{80, 10}, Point{80, 150}, Point{220, 120}, Point{220, 40}}, {40, 80, 120}},
+        {"turned, uneven bands", {Point{20, 30}, Point{60, 150}, Point{280, 130}, Point{240, 5}}, {1, 2, 77, 159}},
+        {"a band past the quad's last row", {Point{10, 10}, Point{10, 60}, Point{200, 60}, Point{200, 10}}, {30, 100}},
+        {"a band a row high each", {Point{5, 3}, Point{30, 150}, Point{290, 140}, Point{250, 20}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> cuts = c.cuts;
+        if (cuts.empty())
+            for (int y = 1; y < bh; ++y) cuts.push_back(y);
+        std::vector<uint8_t> whole(static_cast<size_t>(bw) * bh * 4, 0), banded(whole.size(), 0);
+        soft::drawQuad({whole.data(), bw, bh, bw * 4, 7, 3}, c.corners, {}, src, {255, 200, 255, 230});
+        int from = 0;
+        cuts.push_back(bh);
+        for (int to : cuts) {
+            soft::drawQuadRows({banded.data(), bw, bh, bw * 4, 7, 3}, c.corners, {}, src, {255, 200, 255, 230}, nullptr,
+                               from, to);
+            from = to;
+        }
+        EXPECT_GT(std::count_if(whole.begin(), whole.end(), [](uint8_t v) { return v != 0; }), 1000);
+        EXPECT_EQ(banded, whole);
     }
 }
