@@ -5,10 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <condition_variable>
-#include <mutex>
 #include <numeric>
-#include <thread>
 
 #include "engine/core/log.h"
 #include "engine/gfx/draw_signature.h"
@@ -100,74 +97,6 @@ void clearBox(uint8_t* px, int w, int h, int pitch) {
 }
 }  // namespace
 
-// A box drawn by the CPU is drawn by the drawing thread and a few of the renderer's own, in
-// bands of rows each takes in turn (smaller bands measured no better: a thread the system
-// holds back keeps the others waiting all the same). Below kBandedMinPixels it is drawn in one.
-constexpr int kThreads = 4;
-constexpr int kBands = 4;
-constexpr int64_t kBandedMinPixels = 128 * 128;
-
-struct Renderer::Workers {
-    std::mutex m;
-    std::condition_variable start, finished;
-    std::vector<std::thread> threads;
-    const std::function<void(int, int)>* job = nullptr;
-    int rows = 0, next = 0, done = 0;
-    uint64_t round = 0;
-    bool quit = false;
-
-    Workers() {
-        for (int i = 1; i < kThreads; ++i) threads.emplace_back([this] { work(); });
-    }
-    ~Workers() {
-        {
-            std::lock_guard<std::mutex> l(m);
-            quit = true;
-        }
-        start.notify_all();
-        for (std::thread& t : threads) t.join();
-    }
-    // Takes the next band while there is one; the lock is held on entry and on return.
-    void drain(std::unique_lock<std::mutex>& l) {
-        while (job && next < kBands) {
-            const int band = next++;
-            const auto* fn = job;
-            const int from = rows * band / kBands, to = rows * (band + 1) / kBands;
-            l.unlock();
-            (*fn)(from, to);
-            l.lock();
-            if (++done == kBands) finished.notify_all();
-        }
-    }
-    void work() {
-        std::unique_lock<std::mutex> l(m);
-        uint64_t seen = 0;
-        while (true) {
-            start.wait(l, [&] { return quit || round != seen; });
-            if (quit) return;
-            seen = round;
-            drain(l);
-        }
-    }
-    void run(int h, const std::function<void(int, int)>& fn) {
-        std::unique_lock<std::mutex> l(m);
-        job = &fn;
-        rows = h;
-        next = done = 0;
-        ++round;
-        start.notify_all();
-        drain(l);
-        finished.wait(l, [&] { return done == kBands; });
-        job = nullptr;
-    }
-};
-
-void Renderer::inBands(int h, int64_t pixels, const std::function<void(int, int)>& fn) {
-    if (pixels < kBandedMinPixels || h < kBands) return fn(0, h);
-    if (!workers_) workers_ = std::make_unique<Workers>();
-    workers_->run(h, fn);
-}
-
 std::unique_ptr<Renderer> Renderer::createWindow(const std::string& title, int w, int h) {
     // The batching hint is the caller's to set: this may run off the event thread, and SDL's
     // hints have no lock.
@@ -236,7 +165,6 @@ Renderer::~Renderer() {
     if (softTex_) SDL_DestroyTexture(softTex_);
     if (white_) SDL_DestroyTexture(white_);
     if (taken_) SDL_DestroyTexture(taken_);
-    workers_.reset();
     for (const Fill& f : fills_) SDL_DestroyTexture(f.tex);
     if (ownsRenderer_ && r_) SDL_DestroyRenderer(r_);
     if (surface_) SDL_FreeSurface(surface_);
@@ -1057,6 +985,7 @@ void Renderer::drawSnapshot(const Snapshot& cs, const Affine& m, double a) {
         soft::Pixels px;
         if (!soft::upright(sc) && snapshotPixels(s, px) && softQuad(corners, m, px, col, a)) return;
         if (soft::upright(sc) && drawSnapshotTinted(s, m, col, a)) return;
+        if (soft::upright(sc) && drawSnapshotSplit(s, m, col, a)) return;
     }
     quad(s.corners(), m, col, a, s.target);
 }
@@ -1122,7 +1051,12 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
     const int bw = ex - bx, bh = ey - by;
     if (bw <= 0 || bh <= 0) return;
     SDL_Texture* keepTex = batchTex_;
-    auto blit = [&](SDL_Texture* out) {
+    auto blit = [&](SDL_Texture* out, const soft::OpaqueSplit* split = nullptr) {
+        if (split && split->worthIt() && software_ && std::fabs(ox + bx) < 1e7 && std::fabs(oy + by) < 1e7) {
+            blitSplit(out, *split, static_cast<int>(ox + bx), static_cast<int>(oy + by));
+            batchTex_ = keepTex;
+            return;
+        }
         const double x0 = ox + bx, y0 = oy + by;
         std::array<Point, 4> q{Point{x0, y0}, Point{x0, y0 + bh}, Point{x0 + bw, y0 + bh}, Point{x0 + bw, y0}};
         quad(q, Affine{}, Color{}, 1.0, out);
@@ -1153,7 +1087,7 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
     kept.frame = frame_;
     if (kept.tex && !sig.forced() && kept.key == sig.value()) {
         if (shareable) sharedMasked_[shareKey] = &obj;
-        blit(kept.tex);
+        blit(kept.tex, &kept.split);
         return;
     }
     if (shareable) {
@@ -1162,7 +1096,7 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
             if (other != masked_.end() && other->second.tex && other->second.shareKey == shareKey &&
                 other->second.w == bw && other->second.h == bh) {
                 other->second.frame = frame_;
-                blit(other->second.tex);
+                blit(other->second.tex, &other->second.split);
                 return;
             }
         }
@@ -1175,11 +1109,12 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
     if (!plane) return;
     {
         SDL_Texture* soft = kept.streaming && kept.w == bw && kept.h == bh ? kept.tex : nullptr;
-        if (drawMaskedSoft(obj, rel, *plane, a, bx, by, bw, bh, soft)) {
+        soft::OpaqueSplit split;
+        if (drawMaskedSoft(obj, rel, *plane, a, bx, by, bw, bh, soft, &split)) {
             if (kept.tex && kept.tex != soft) SDL_DestroyTexture(kept.tex);
-            kept = {sig.value(), soft, bx, by, bw, bh, frame_, true, shareKey};
+            kept = {sig.value(), soft, bx, by, bw, bh, frame_, true, shareKey, std::move(split)};
             if (shareable) sharedMasked_[shareKey] = &obj;
-            blit(soft);
+            blit(soft, &kept.split);
             return;
         }
     }
@@ -1207,6 +1142,7 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
     batchTex_ = keepTex;
     if (rc != 0) return;
     soft::maskPremultiplied({px.data(), bw, bh, bw * 4, bx, by}, *plane);
+    kept.split = software_ ? soft::splitOpaque({px.data(), bw, bh, bw * 4}) : soft::OpaqueSplit{};
     SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormatFrom(px.data(), bw, bh, 32, bw * 4, SDL_PIXELFORMAT_RGBA32);
     if (!surf) return;
     SDL_Texture* out = SDL_CreateTextureFromSurface(r_, surf);
@@ -1217,7 +1153,7 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
     kept.key = sig.value();
     kept.shareKey = shareKey;
     if (shareable) sharedMasked_[shareKey] = &obj;
-    blit(out);
+    blit(out, &kept.split);
 }
 
 const soft::MaskPlane* Renderer::maskPlane(const Picture& mp, const Affine& maskT, int x, int y, int w, int h) {
@@ -1305,17 +1241,14 @@ bool Renderer::softQuad(const std::array<Point, 4>& corners, const Affine& m, co
         kept = &softKept_[keepFor];
         kept->frame = frame_;
         if (kept->tex && kept->key == sig.value() && kept->w == bw && kept->h == bh) {
-            quad({Point{double(bx), double(by)}, Point{double(bx), double(ey)}, Point{double(ex), double(ey)},
-                  Point{double(ex), double(by)}},
-                 Affine{}, Color{}, 1.0, kept->tex);
-            flush();
+            blitSplit(kept->tex, kept->split, bx, by);
             return true;
         }
         if (kept->key != sig.value()) {
             // New, moved or changed: drawn in the shared box, and kept once drawn the same
             // way again (a picture whose size moves every frame never makes a box of its own).
             if (kept->tex) SDL_DestroyTexture(kept->tex);
-            *kept = {sig.value(), nullptr, bx, by, bw, bh, frame_, false, 0};
+            *kept = {sig.value(), nullptr, bx, by, bw, bh, frame_, false, 0, {}};
             kept = nullptr;
         } else {
             if (kept->tex) SDL_DestroyTexture(kept->tex);
@@ -1333,17 +1266,17 @@ bool Renderer::softQuad(const std::array<Point, 4>& corners, const Affine& m, co
     clearBox(static_cast<uint8_t*>(pixels), bw, bh, pitch);
     const soft::Box box{static_cast<uint8_t*>(pixels), bw, bh, pitch, bx, by};
     const soft::Tint tint = tintOf(col, alpha);
-    inBands(bh, int64_t{bw} * bh, [&](int from, int to) { soft::drawQuadRows(box, sc, {}, src, tint, nullptr, from, to); });
+    soft::drawQuad(box, sc, {}, src, tint);
+    soft::OpaqueSplit split = soft::splitOpaque({box.data, bw, bh, pitch});
     SDL_UnlockTexture(t);
     // Drawn at once: the next quad drawn by the CPU may write the same box.
-    quad({Point{double(bx), double(by)}, Point{double(bx), double(ey)}, Point{double(ex), double(ey)}, Point{double(ex), double(by)}},
-         Affine{}, Color{}, 1.0, t);
-    flush();
+    blitSplit(t, split, bx, by);
+    if (kept) kept->split = std::move(split);
     return true;
 }
 
 bool Renderer::drawMaskedSoft(const DisplayObject& obj, const Affine& m, const soft::MaskPlane& plane, double a,
-                              int bx, int by, int bw, int bh, SDL_Texture*& out) {
+                              int bx, int by, int bw, int bh, SDL_Texture*& out, soft::OpaqueSplit* split) {
     using K = DisplayObject::Kind;
     if (!software_ || (obj.kind() != K::Image && obj.kind() != K::Rect)) return false;
     if (obj.strokeWidth > 0 && obj.stroke.type != Paint::Type::None) return false;
@@ -1369,7 +1302,8 @@ bool Renderer::drawMaskedSoft(const DisplayObject& obj, const Affine& m, const s
     for (int i = 0; i < 4; ++i) sc[i] = m.apply(corners[i].x, corners[i].y);
     const soft::Box box{static_cast<uint8_t*>(pixels), bw, bh, pitch, bx, by};
     const soft::Tint tint = tintOf(obj.fill.color, a);
-    inBands(bh, int64_t{bw} * bh, [&](int from, int to) { soft::drawQuadRows(box, sc, {}, src, tint, &plane, from, to); });
+    soft::drawQuad(box, sc, {}, src, tint, &plane);
+    if (split) *split = soft::splitOpaque({box.data, bw, bh, pitch});
     SDL_UnlockTexture(out);
     return true;
 }
@@ -1501,6 +1435,33 @@ bool Renderer::drawSnapshotTinted(Snapshot& s, const Affine& m, Color col, doubl
     return kept.picture->drawTinted(r_, x, y, t.r, t.g, t.b, t.a);
 }
 
+bool Renderer::drawSnapshotSplit(Snapshot& s, const Affine& m, Color col, double a) {
+    // Drawn as it is at its own size (a card at rest): its opaque part copied, the rest
+    // blended. Its pixels are read back the frame after it renders, not in the frame that
+    // already paid for the render.
+    const soft::Tint t = tintOf(col, a);
+    int x = 0, y = 0;
+    if (!(t.r == 255 && t.g == 255 && t.b == 255 && t.a == 255) || !atOwnSize(s.corners(), m, s.targetW, s.targetH, x, y))
+        return false;
+    auto it = snapPixels_.find(&s);
+    if (it == snapPixels_.end()) {
+        snapPixels_[&s].frame = frame_;
+        return false;
+    }
+    SnapPixels& kept = it->second;
+    if (!kept.splitDone) {
+        if (kept.px.empty() && kept.frame == frame_) return false;
+        soft::Pixels px;
+        if (!snapshotPixels(s, px)) return false;
+        kept.split = soft::splitOpaque(px);
+        kept.splitDone = true;
+    }
+    kept.frame = frame_;
+    if (!kept.split.worthIt()) return false;
+    blitSplit(s.target, kept.split, x, y);
+    return true;
+}
+
 bool Renderer::snapshotPixels(Snapshot& s, soft::Pixels& out) {
     if (!s.target || s.targetW <= 0 || s.targetH <= 0) return false;
     SnapPixels& kept = snapPixels_[&s];
@@ -1510,6 +1471,7 @@ bool Renderer::snapshotPixels(Snapshot& s, soft::Pixels& out) {
         kept.h = s.targetH;
         kept.px.assign(static_cast<size_t>(kept.w) * kept.h * 4, 0);
         kept.picture.reset();
+        kept.splitDone = false;
         flush();
         SDL_Texture* prev = SDL_GetRenderTarget(r_);
         SDL_SetRenderTarget(r_, s.target);
@@ -1522,6 +1484,23 @@ bool Renderer::snapshotPixels(Snapshot& s, soft::Pixels& out) {
     }
     out = {kept.px.data(), kept.w, kept.h, kept.w * 4};
     return true;
+}
+
+void Renderer::blitSplit(SDL_Texture* tex, const soft::OpaqueSplit& split, int x, int y) {
+    flush();
+    auto copyAll = [&](const std::vector<soft::Rect>& rects, SDL_BlendMode mode) {
+        if (rects.empty()) return;
+        SDL_SetTextureBlendMode(tex, mode);
+        for (const soft::Rect& r : rects) {
+            const SDL_Rect from{r.x, r.y, r.w, r.h}, to{x + r.x, y + r.y, r.w, r.h};
+            SDL_RenderCopy(r_, tex, &from, &to);
+        }
+        // Run before the mode changes again: the queue may read it when it runs.
+        SDL_RenderFlush(r_);
+    };
+    copyAll(split.copy, SDL_BLENDMODE_NONE);
+    copyAll(split.blend, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
 }
 
 SDL_Texture* Renderer::scratch(int w, int h) {

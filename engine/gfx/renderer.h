@@ -33,9 +33,10 @@
 //
 // Masked pictures drawn alike (a round's covers turning together) share one result, and a
 // picture drawn stretched or turned by the CPU keeps its box while it is drawn the same way.
-// A large box drawn by the CPU is drawn in bands of rows side by side on a few threads of
-// the renderer's own. What lies wholly outside the frame is not drawn (a screen sliding in
-// makes its texts and reads its pictures as they come into view).
+// What the CPU draws for the software renderer (a masked result, a turned card's box, a
+// snapshot at rest) is copied where it is opaque and blended only elsewhere. What lies
+// wholly outside the frame is not drawn (a screen sliding in makes its texts and reads its
+// pictures as they come into view).
 //
 // A large opaque picture drawn scaled without a tint (a screen's background) is drawn from
 // a copy the renderer scaled once (Picture::scaledTexture): the same pixels, one blit.
@@ -102,13 +103,14 @@ private:
     bool softQuad(const std::array<Point, 4>& corners, const Affine& m, const soft::Pixels& src, Color col, double alpha,
                   bool stretched = false, const DisplayObject* keepFor = nullptr, uint64_t srcSerial = 0);
     bool drawMaskedSoft(const DisplayObject& obj, const Affine& m, const soft::MaskPlane& plane, double alpha, int bx,
-                        int by, int bw, int bh, SDL_Texture*& out);
+                        int by, int bw, int bh, SDL_Texture*& out, soft::OpaqueSplit* split = nullptr);
     const soft::MaskPlane* maskPlane(const Picture& mask, const Affine& maskT, int x, int y, int w, int h);
     SDL_Texture* softTexture(int w, int h);
     bool drawFilledRect(const std::array<Point, 4>& corners, const Affine& m, Color col, double alpha);
     bool snapshotPixels(Snapshot& s, soft::Pixels& out);
     bool drawTintedText(Picture& pic, const std::array<Point, 4>& corners, const Affine& m, Color col, double alpha);
     bool drawSnapshotTinted(Snapshot& s, const Affine& m, Color col, double alpha);
+    bool drawSnapshotSplit(Snapshot& s, const Affine& m, Color col, double alpha);
     bool atOwnSize(const std::array<Point, 4>& corners, const Affine& m, int w, int h, int& x, int& y) const;
     void dropStaleMasked(bool all);
     void drawSnapshot(const Snapshot& s, const Affine& m, double alpha);
@@ -126,11 +128,9 @@ private:
     void push(float x, float y, Color c, double alpha, float u, float v);
     void flush();
     SDL_Texture* scratch(int w, int h);
-    // Runs fn(rowFrom, rowTo) over bands of rows 0 to h - 1, side by side on a few threads of
-    // this renderer's own (made the first time a box is large enough to be worth them).
-    void inBands(int h, int64_t pixels, const std::function<void(int, int)>& fn);
-    struct Workers;
-    std::unique_ptr<Workers> workers_;
+    // Draws a texture of the software renderer at its own size at whole pixel (x, y), its
+    // opaque rectangles copied and the rest blended (see soft::splitOpaque).
+    void blitSplit(SDL_Texture* tex, const soft::OpaqueSplit& split, int x, int y);
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* r_ = nullptr;
@@ -156,6 +156,7 @@ private:
         uint64_t frame = 0;
         bool streaming = false;  // drawn by the CPU: written again in place when it changes
         uint64_t shareKey = 0;   // what it was drawn from, whichever object it is
+        soft::OpaqueSplit split;  // of the result's pixels
     };
     std::unordered_map<const DisplayObject*, Masked> masked_;
     // The object whose kept result another drawn the same way may copy.
@@ -182,6 +183,8 @@ private:
         int w = 0, h = 0;
         uint64_t frame = 0;
         PicturePtr picture;  // the same pixels, for a faded copy worked out by the CPU
+        bool splitDone = false;
+        soft::OpaqueSplit split;  // of the same pixels, once drawn as they are
     };
     std::unordered_map<const Snapshot*, SnapPixels> snapPixels_;
     // Masks' values worked out over their rectangles, kept for the next frames.

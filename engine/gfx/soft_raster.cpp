@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace eng::soft {
 
@@ -150,6 +153,7 @@ struct Triangle {
 // Texture coordinates in 32.32 fixed point: over a span of a few thousand pixels the step's
 // rounding stays a millionth of a texel, so the texels picked are those of exact arithmetic.
 constexpr double kFixed = 4294967296.0;
+constexpr double kRowsAhead = 4;
 
 void drawSpan(const Box& box, const Triangle& t, int y, int xs, int xe, const Pixels& src, Tint tint,
               const float* mask) {
@@ -168,18 +172,68 @@ void drawSpan(const Box& box, const Triangle& t, int y, int xs, int xe, const Pi
     const int64_t uMax = static_cast<int64_t>(src.w - 1), vMax = static_cast<int64_t>(src.h - 1);
     const bool plain = tint.r == 255 && tint.g == 255 && tint.b == 255 && tint.a == 255;
     uint8_t* out = box.data + static_cast<size_t>(y) * box.pitch + static_cast<size_t>(xs) * 4;
-    for (int x = xs; x <= xe; ++x, out += 4, u += du, v += dv) {
-        const int64_t iu = std::clamp<int64_t>(u >> 32, 0, uMax), iv = std::clamp<int64_t>(v >> 32, 0, vMax);
-        const uint8_t* texel = src.data + static_cast<size_t>(iv) * src.pitch + static_cast<size_t>(iu) * 4;
-        if (plain) {
-            std::memcpy(out, texel, 4);
-        } else {
-            out[0] = mul(texel[0], tint.r);
-            out[1] = mul(texel[1], tint.g);
-            out[2] = mul(texel[2], tint.b);
-            out[3] = mul(texel[3], tint.a);
+    const int n = xe - xs + 1;
+    auto texel = [&](int64_t cu, int64_t cv) {
+        const int64_t iu = std::clamp<int64_t>(cu >> 32, 0, uMax), iv = std::clamp<int64_t>(cv >> 32, 0, vMax);
+        return src.data + static_cast<size_t>(iv) * src.pitch + static_cast<size_t>(iu) * 4;
+    };
+    // The pixels whose texel needs no clamping, [kLo, kHi]: u and v move linearly along the
+    // span, so both ends inside means every pixel between is. Estimated, then narrowed until
+    // both ends check; what lies outside is drawn with the clamps, pixel for pixel the same.
+    int kLo = 0, kHi = n - 1;
+    if (plain && !mask) {
+        auto narrow = [&](int64_t start, int64_t step, int64_t max) {
+            const double s0 = static_cast<double>(start), d0 = static_cast<double>(step);
+            const double top = static_cast<double>((max + 1) << 32) - 1;
+            if (step == 0) {
+                if (start < 0 || (start >> 32) > max) kHi = -1;
+                return;
+            }
+            double a = -s0 / d0, b = (top - s0) / d0;  // where the coordinate crosses 0 and the top
+            if (a > b) std::swap(a, b);
+            kLo = std::max(kLo, static_cast<int>(std::clamp(std::ceil(a) + 1, 0.0, double(n))));
+            kHi = std::min(kHi, static_cast<int>(std::clamp(std::floor(b) - 1, -1.0, double(n - 1))));
+        };
+        narrow(u, du, uMax);
+        narrow(v, dv, vMax);
+        auto inside = [&](int k) {
+            const int64_t cu = u + du * k, cv = v + dv * k;
+            return cu >= 0 && cv >= 0 && (cu >> 32) <= uMax && (cv >> 32) <= vMax;
+        };
+        while (kLo <= kHi && !inside(kLo)) ++kLo;
+        while (kHi >= kLo && !inside(kHi)) --kHi;
+    }
+    if (plain && !mask && kLo <= kHi) {
+        int k = 0;
+        for (; k < kLo; ++k, out += 4, u += du, v += dv) std::memcpy(out, texel(u, v), 4);
+        const uint8_t* base = src.data;
+        const size_t pitch = static_cast<size_t>(src.pitch);
+        // The texels the rows a few below will want are asked for early, one a cache line's
+        // worth of pixels: a turned source is read across its rows, which the hardware's
+        // prefetching does not follow, and a source read cold waits on memory each row.
+        const int64_t belowU = fixed(t.uy * kRowsAhead, 1e6), belowV = fixed(t.vy * kRowsAhead, 1e6);
+        for (; k + 8 <= kHi; k += 8) {
+            const int64_t pv = std::clamp<int64_t>((v + belowV) >> 32, 0, vMax), pu = std::clamp<int64_t>((u + belowU) >> 32, 0, uMax);
+            __builtin_prefetch(base + static_cast<size_t>(pv) * pitch + static_cast<size_t>(pu) * 4);
+            for (int j = 0; j < 8; ++j, out += 4, u += du, v += dv)
+                std::memcpy(out, base + static_cast<size_t>(v >> 32) * pitch + static_cast<size_t>(u >> 32) * 4, 4);
         }
-        if (mask) out[3] = static_cast<uint8_t>(out[3] * mask[x] + 0.5f);
+        for (; k <= kHi; ++k, out += 4, u += du, v += dv)
+            std::memcpy(out, base + static_cast<size_t>(v >> 32) * pitch + static_cast<size_t>(u >> 32) * 4, 4);
+        for (; k < n; ++k, out += 4, u += du, v += dv) std::memcpy(out, texel(u, v), 4);
+        return;
+    }
+    for (int k = 0; k < n; ++k, out += 4, u += du, v += dv) {
+        const uint8_t* tx = texel(u, v);
+        if (plain) {
+            std::memcpy(out, tx, 4);
+        } else {
+            out[0] = mul(tx[0], tint.r);
+            out[1] = mul(tx[1], tint.g);
+            out[2] = mul(tx[2], tint.b);
+            out[3] = mul(tx[3], tint.a);
+        }
+        if (mask) out[3] = static_cast<uint8_t>(out[3] * mask[xs + k] + 0.5f);
     }
 }
 
@@ -272,6 +326,77 @@ void maskPremultiplied(const Box& box, const MaskPlane& mask) {
             p[3] = static_cast<uint8_t>(p[3] * mv[x] + 0.5f);
         }
     }
+}
+
+namespace {
+// The run of opaque pixels [l, r) of a row that holds column c; empty when c is not opaque.
+void opaqueRun(const uint8_t* row, int w, int c, int& l, int& r) {
+    auto opaque = [&](int x) { return row[static_cast<size_t>(x) * 4 + 3] == 255; };
+    l = r = c;
+    if (!opaque(c)) return;
+    // Eight pixels a step while all are opaque, then one.
+    auto eight = [&](int x) {
+        const uint8_t* p = row + static_cast<size_t>(x) * 4;
+#if defined(__SSE2__)
+        const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
+        const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), alpha);
+        const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), alpha);
+        return _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(a, alpha), _mm_cmpeq_epi32(b, alpha))) == 0xffff;
+#else
+        for (int i = 0; i < 8; ++i)
+            if (p[i * 4 + 3] != 255) return false;
+        return true;
+#endif
+    };
+    r = c + 1;
+    while (r + 8 <= w && eight(r)) r += 8;
+    while (r < w && opaque(r)) ++r;
+    while (l - 8 >= 0 && eight(l - 8)) l -= 8;
+    while (l - 1 >= 0 && opaque(l - 1)) --l;
+}
+}  // namespace
+
+OpaqueSplit splitOpaque(const Pixels& px) {
+    OpaqueSplit out;
+    if (!px.data || px.w <= 0 || px.h <= 0) return out;
+    const int w = px.w, h = px.h, c = w / 2;
+    // Rows whose runs start and end within this of the band's first row's join its band,
+    // which copies what all its rows hold; bands smaller than kMinCopy are blended whole.
+    const int tol = std::max(4, w / 32);
+    constexpr int64_t kMinCopy = 1024;
+    std::vector<int> ls(static_cast<size_t>(h)), rs(static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y) opaqueRun(px.data + static_cast<size_t>(y) * px.pitch, w, c, ls[y], rs[y]);
+    int blendFrom = -1;  // the first of the rows waiting to be blended whole
+    auto endBlend = [&](int y) {
+        if (blendFrom >= 0) out.blend.push_back({0, blendFrom, w, y - blendFrom});
+        blendFrom = -1;
+    };
+    for (int y = 0; y < h;) {
+        if (rs[y] <= ls[y]) {
+            if (blendFrom < 0) blendFrom = y;
+            ++y;
+            continue;
+        }
+        int end = y + 1, L = ls[y], R = rs[y];
+        while (end < h && rs[end] > ls[end] && std::abs(ls[end] - ls[y]) <= tol && std::abs(rs[end] - rs[y]) <= tol &&
+               std::min(R, rs[end]) > std::max(L, ls[end])) {
+            L = std::max(L, ls[end]);
+            R = std::min(R, rs[end]);
+            ++end;
+        }
+        if (int64_t{R - L} * (end - y) < kMinCopy) {
+            if (blendFrom < 0) blendFrom = y;
+            y = end;
+            continue;
+        }
+        endBlend(y);
+        out.copy.push_back({L, y, R - L, end - y});
+        if (L > 0) out.blend.push_back({0, y, L, end - y});
+        if (R < w) out.blend.push_back({R, y, w - R, end - y});
+        y = end;
+    }
+    endBlend(h);
+    return out;
 }
 
 bool upright(const std::array<Point, 4>& c) {

@@ -62,13 +62,26 @@ struct Uv {
 void drawQuad(const Box& box, const std::array<Point, 4>& corners, const Uv& uv, const Pixels& src, Tint tint,
               const MaskPlane* mask = nullptr);
 // The same, rows rowFrom to rowTo - 1 of the box only: each row's pixels are those drawQuad
-// gives, so bands of rows may be drawn side by side on several threads.
+// gives, so bands of rows may be drawn apart.
 void drawQuadRows(const Box& box, const std::array<Point, 4>& corners, const Uv& uv, const Pixels& src, Tint tint,
                   const MaskPlane* mask, int rowFrom, int rowTo);
 
 // A box read back from a render target (colours held multiplied by their alpha) made
 // straight again and masked: the path for masked groups, whose content the renderer draws.
 void maskPremultiplied(const Box& box, const MaskPlane& mask);
+
+// A box's pixels parted into rectangles that are wholly opaque (`copy`) and the rest
+// (`blend`), together covering the box once. An opaque pixel blended over anything is that
+// pixel, so the software renderer may copy the first, its fast path, and blend only the
+// second: a card with rounded corners blends its corners' bands and copies the rest.
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+struct OpaqueSplit {
+    std::vector<Rect> copy, blend;
+    bool worthIt() const { return !copy.empty(); }
+};
+OpaqueSplit splitOpaque(const Pixels& px);
 
 // Whether four corners (0 top-left, 1 bottom-left, 2 bottom-right, 3 top-right) still
 // make an upright rectangle, which the renderer copies without triangles.
