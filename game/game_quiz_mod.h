@@ -333,6 +333,8 @@ public:
     // The dot count of the level ring for a level played against the record.
     static double levelRingDegrees(const std::string& played, const eng::Value& record, const eng::Value& game);
     void displayLevel();
+    // The pictures the level banner shows, named as displayLevel loads them.
+    std::vector<std::string> levelBannerPictures() const;
     // The score total of the game home screen (caption and highscore) into `group`.
     void createSplashHub();
     void createPowerUps();

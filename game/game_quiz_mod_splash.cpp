@@ -40,6 +40,11 @@ double GameQuizMod::levelRingDegrees(const std::string& played, const eng::Value
     return std::floor(std::clamp(360 * total / need, 0.0, 360.0));
 }
 
+std::vector<std::string> GameQuizMod::levelBannerPictures() const {
+    return {games_collection_IMAGES + template_["logostart"]["image"].asString(),
+            games_collection_IMAGES + "badge" + std::to_string(static_cast<int>(results["badge"].asInt(1))) + ".png"};
+}
+
 void GameQuizMod::displayLevel() {
     if (banner) banner->removeSelf();
     banner = eng::newGroup(group.get());

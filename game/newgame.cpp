@@ -8,6 +8,7 @@
 #include "core/static.h"
 #include "engine/core/log.h"
 #include "engine/gfx/stage.h"
+#include "engine/io/files.h"
 #include "engine/io/sound.h"
 #include "game/game_quiz_mod.h"
 #include "game/game_quiz_mod_kit.h"
@@ -92,8 +93,13 @@ void NewGameScene::show(const eng::SceneEvent& e) {
     readParams(e.params);
     if (e.phase == "will") {
         q.setupGame(e.params);
+        eng::Picture::prefetch(q.levelBannerPictures(), eng::fs::Folder::Documents);
         return;
     }
+    bannerPictures_.clear();
+    for (const std::string& file : q.levelBannerPictures())
+        if (eng::fs::isSafeRelativeName(file))
+            if (eng::PicturePtr p = eng::Picture::load(file, eng::fs::Folder::Documents)) bannerPictures_.push_back(std::move(p));
     eng::Stage::current().scenes().removeHidden();
     if (!q.packageReady()) {
         // A game whose package is incomplete is not started; the back button leaves.
@@ -147,6 +153,7 @@ void NewGameScene::onFrame(double now) {
     if (q.state == "level") {
         q.state = "game";
         q.displayLevel();
+        bannerPictures_.clear();
         return;
     }
     if (q.state == "game" || q.state == "endgame") return;
@@ -500,6 +507,7 @@ void NewGameScene::hide(const eng::SceneEvent& e) {
     if (e.phase != "will") return;
     GameQuizMod& q = game_quiz_mod();
     hiding_ = true;
+    bannerPictures_.clear();
     dropHandlers();
     closeAlert();
     quizkit::cancelTimer(volumeTimer_);

@@ -78,6 +78,9 @@ private:
     eng::TimerId volumeTimer_ = 0, leaveTimer_ = 0, slideTimer_ = 0;
     Bruvant::Ptr bus_;
     eng::GroupPtr timeGroup_;
+    // The level banner's pictures, decoded while the screen comes in and held until the
+    // banner shows: the game home, which holds some of them, goes first.
+    std::vector<eng::PicturePtr> bannerPictures_;
     // Set once the game has ended or been left: no second leave, upload or scene change.
     bool finished_ = false;
     // The screen is on its way out: a leave it triggers opens no screen of its own.

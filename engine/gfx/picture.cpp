@@ -214,9 +214,25 @@ double Picture::maskValue(int px, int py) const {
 
 const std::vector<double>& Picture::maskValues() const {
     if (maskValues_.empty() && surface_ && w_ > 0 && h_ > 0) {
+        // maskValue's own arithmetic, step for step, from tables of its products: a grey
+        // pixel (most masks) needs no division of its own.
+        std::array<double, 256> red{}, green{}, blue{}, alpha{}, grey{};
+        for (int v = 0; v < 256; ++v) {
+            red[v] = 0.299 * v;
+            green[v] = 0.587 * v;
+            blue[v] = 0.114 * v;
+            alpha[v] = v / 255.0;
+        }
+        for (int v = 0; v < 256; ++v) grey[v] = (red[v] + green[v] + blue[v]) / 255.0;
         maskValues_.resize(static_cast<size_t>(w_) * h_);
-        for (int y = 0; y < h_; ++y)
-            for (int x = 0; x < w_; ++x) maskValues_[static_cast<size_t>(y) * w_ + x] = maskValue(x, y);
+        for (int y = 0; y < h_; ++y) {
+            const uint8_t* p = static_cast<const uint8_t*>(surface_->pixels) + static_cast<size_t>(y) * surface_->pitch;
+            double* out = &maskValues_[static_cast<size_t>(y) * w_];
+            for (int x = 0; x < w_; ++x, p += 4) {
+                const double lum = p[0] == p[1] && p[1] == p[2] ? grey[p[0]] : (red[p[0]] + green[p[1]] + blue[p[2]]) / 255.0;
+                out[x] = lum * alpha[p[3]];
+            }
+        }
     }
     return maskValues_;
 }

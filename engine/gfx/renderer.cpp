@@ -76,6 +76,9 @@ constexpr int64_t kFillMinPixels = 64 * 64;
 // Below this many pixels the software renderer's triangles cost less than a box's upload.
 constexpr int kSoftMinPixels = 48 * 48;
 
+// The target a masked group is drawn into is kept for the next up to this size.
+constexpr int64_t kMaskTargetMaxPixels = 1024 * 1024;
+
 // A picture's box drawn by the CPU is kept for the next frames only up to this size.
 constexpr int64_t kSoftKeptMaxPixels = 1024 * 1024;
 
@@ -162,6 +165,7 @@ Renderer::~Renderer() {
     Picture::dropAllTextures();
     Snapshot::dropTargets(r_);
     if (scratch_) SDL_DestroyTexture(scratch_);
+    if (maskTarget_) SDL_DestroyTexture(maskTarget_);
     if (softTex_) SDL_DestroyTexture(softTex_);
     if (white_) SDL_DestroyTexture(white_);
     if (taken_) SDL_DestroyTexture(taken_);
@@ -332,6 +336,7 @@ void Renderer::dropStaleMasked(bool all) {
     // A snapshot rendered ahead and never shown (or gone) is forgotten after a while.
     constexpr uint64_t kPrerenderKeptFrames = 600;
     std::erase_if(prerendered_, [&](const auto& e) { return all || e.second.frame + kPrerenderKeptFrames < frame_; });
+    std::erase_if(dirtySince_, [&](const auto& e) { return all || e.second + kPrerenderKeptFrames < frame_; });
     std::erase_if(snapPixels_, [&](const auto& e) { return all || e.second.frame + kSnapPixelsKeptFrames < frame_; });
     std::erase_if(prescaleAsks_, [&](const auto& e) { return all || e.second.frame + 2 < frame_; });
     // Kept one frame unused, so an object hidden for a frame does not mask again; a group no
@@ -911,6 +916,11 @@ uint64_t Renderer::contentSignature(const Snapshot& s, bool& forced) const {
 void Renderer::prerender(const Snapshot& cs) {
     auto& s = const_cast<Snapshot&>(cs);
     if (!s.dirty || prerenderBudget_ <= 0) return;
+    // Not in the frame whose update made it or changed it (a round's cards are made in a
+    // frame that has already built the round): from the next one on.
+    const auto seen = dirtySince_.try_emplace(&cs, frame_).first;
+    if (seen->second == frame_) return;
+    dirtySince_.erase(seen);
     --prerenderBudget_;
     if (!renderSnapshot(s)) return;
     bool forced = false;
@@ -939,6 +949,7 @@ bool Renderer::renderSnapshot(Snapshot& s) {
     }
     if (s.dirty) {
         prerendered_.erase(&s);
+        dirtySince_.erase(&s);
         snapPixels_.erase(&s);
         flush();
         SDL_Texture* prev = SDL_GetRenderTarget(r_);
@@ -1118,15 +1129,49 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
             return;
         }
     }
-    if (kept.tex) SDL_DestroyTexture(kept.tex);
+    // The last result's texture is written again when the size holds (its pixels are the
+    // renderer's to change: SDL runs what was queued with it first).
+    SDL_Texture* out = nullptr;
+    if (kept.tex && !kept.streaming) {
+        int tw = 0, th = 0;
+        if (SDL_QueryTexture(kept.tex, nullptr, nullptr, &tw, &th) == 0 && tw == bw && th == bh) out = kept.tex;
+    }
+    if (kept.tex && kept.tex != out) SDL_DestroyTexture(kept.tex);
     kept.tex = nullptr;
     kept.streaming = false;
-    SDL_Texture* tmp = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, bw, bh);
-    if (!tmp) return;
-    SDL_SetRenderTarget(r_, tmp);
+    // Drawn into a target kept for the next masked group (a round's four cards mask one
+    // after another), cleared where it is used; a masked group inside one gets its own.
+    SDL_Texture* target = nullptr;
+    const bool nested = maskDepth_ > 0;
+    if (!nested && static_cast<int64_t>(bw) * bh <= kMaskTargetMaxPixels) {
+        if (maskTarget_ && (maskTargetW_ < bw || maskTargetH_ < bh)) {
+            SDL_DestroyTexture(maskTarget_);
+            maskTarget_ = nullptr;
+        }
+        if (!maskTarget_) {
+            maskTargetW_ = std::max(bw, maskTargetW_);
+            maskTargetH_ = std::max(bh, maskTargetH_);
+            maskTarget_ = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, maskTargetW_, maskTargetH_);
+        }
+        target = maskTarget_;
+    }
+    SDL_Texture* tmp = target ? nullptr : SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, bw, bh);
+    if (!target && !tmp) {
+        if (out) SDL_DestroyTexture(out);
+        return;
+    }
+    SDL_SetRenderTarget(r_, target ? target : tmp);
+    SDL_Rect rect{0, 0, bw, bh};
     SDL_SetRenderDrawColor(r_, 0, 0, 0, 0);
-    SDL_RenderClear(r_);
+    if (target) {
+        SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_NONE);
+        SDL_RenderFillRect(r_, &rect);
+        SDL_SetRenderDrawBlendMode(r_, SDL_BLENDMODE_BLEND);
+    } else {
+        SDL_RenderClear(r_);
+    }
     batchTex_ = nullptr;
+    ++maskDepth_;
     Affine shifted = Affine::translate(-bx, -by) * rel;
     if (obj.kind() == DisplayObject::Kind::Group) {
         for (auto& ch : static_cast<const Group&>(obj).children()) draw(*ch, shifted, a);
@@ -1134,21 +1179,29 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
         drawSelf(obj, shifted, a);
     }
     flush();
-    std::vector<uint8_t> px(static_cast<size_t>(bw) * bh * 4);
-    SDL_Rect rect{0, 0, bw, bh};
+    --maskDepth_;
+    std::vector<uint8_t> own;
+    std::vector<uint8_t>& px = nested ? own : maskPixels_;
+    px.resize(static_cast<size_t>(bw) * bh * 4);
     int rc = SDL_RenderReadPixels(r_, &rect, SDL_PIXELFORMAT_RGBA32, px.data(), bw * 4);
     SDL_SetRenderTarget(r_, prev);
-    SDL_DestroyTexture(tmp);
+    if (tmp) SDL_DestroyTexture(tmp);
     batchTex_ = keepTex;
-    if (rc != 0) return;
+    if (rc != 0) {
+        if (out) SDL_DestroyTexture(out);
+        return;
+    }
     soft::maskPremultiplied({px.data(), bw, bh, bw * 4, bx, by}, *plane);
     kept.split = software_ ? soft::splitOpaque({px.data(), bw, bh, bw * 4}) : soft::OpaqueSplit{};
-    SDL_Surface* surf = SDL_CreateRGBSurfaceWithFormatFrom(px.data(), bw, bh, 32, bw * 4, SDL_PIXELFORMAT_RGBA32);
-    if (!surf) return;
-    SDL_Texture* out = SDL_CreateTextureFromSurface(r_, surf);
-    SDL_FreeSurface(surf);
-    if (!out) return;
-    SDL_SetTextureBlendMode(out, SDL_BLENDMODE_BLEND);
+    if (!out) {
+        out = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, bw, bh);
+        if (!out) return;
+        SDL_SetTextureBlendMode(out, SDL_BLENDMODE_BLEND);
+    }
+    if (SDL_UpdateTexture(out, nullptr, px.data(), bw * 4) != 0) {
+        SDL_DestroyTexture(out);
+        return;
+    }
     kept.tex = out;
     kept.key = sig.value();
     kept.shareKey = shareKey;
@@ -1506,6 +1559,7 @@ void Renderer::blitSplit(SDL_Texture* tex, const soft::OpaqueSplit& split, int x
 SDL_Texture* Renderer::scratch(int w, int h) {
     if (scratch_ && scratchW_ >= w && scratchH_ >= h) return scratch_;
     if (scratch_) SDL_DestroyTexture(scratch_);
+    if (maskTarget_) SDL_DestroyTexture(maskTarget_);
     scratch_ = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, w, h);
     scratchW_ = w;
     scratchH_ = h;

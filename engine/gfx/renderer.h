@@ -147,6 +147,10 @@ private:
     int calls_ = 0;
     SDL_Texture* scratch_ = nullptr;
     int scratchW_ = 0, scratchH_ = 0;
+    // What a masked group is drawn into and read back through, kept for the next.
+    SDL_Texture* maskTarget_ = nullptr;
+    int maskTargetW_ = 0, maskTargetH_ = 0, maskDepth_ = 0;
+    std::vector<uint8_t> maskPixels_;
     Affine view_;
     // Masked objects as last drawn: what they were drawn from (a signature) and the result.
     struct Masked {
@@ -167,6 +171,8 @@ private:
         uint64_t key = 0, frame = 0;
     };
     std::unordered_map<const Snapshot*, Ahead> prerendered_;
+    // Hidden snapshots waiting to render ahead: the frame they were first seen waiting in.
+    std::unordered_map<const Snapshot*, uint64_t> dirtySince_;
     int prerenderBudget_ = 0;
     // Shown snapshots that may render again in this frame; any number outside a frame
     // (a picture of the screen taken on its own).

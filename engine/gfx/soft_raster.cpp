@@ -319,6 +319,10 @@ void maskPremultiplied(const Box& box, const MaskPlane& mask) {
         const float* mv = planeRow(mask, box, y);
         for (int x = 0; x < box.w; ++x, p += 4) {
             if (!p[3]) continue;
+            if (p[3] == 255) {  // the colours stand as they are
+                p[3] = static_cast<uint8_t>(255 * mv[x] + 0.5f);
+                continue;
+            }
             const uint8_t* un = unmultiplied[p[3]].data();
             p[0] = un[p[0]];
             p[1] = un[p[1]];

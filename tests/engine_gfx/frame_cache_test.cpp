@@ -198,6 +198,8 @@ TEST(FrameCache, AHiddenSnapshotRenderedAheadShowsWhatItHoldsWhenShown) {
     snap->isVisible = false;
     auto r = Renderer::createHeadless(kW * 2, kH * 2);
     frameOf(*r, *root);
+    EXPECT_TRUE(snap->dirty) << "not in the frame it was first seen waiting in";
+    frameOf(*r, *root);
     EXPECT_FALSE(snap->dirty) << "rendered ahead while hidden";
 
     // Changed after that, without an invalidation, before it first shows: a snapshot that
@@ -216,6 +218,7 @@ TEST(FrameCache, AHiddenSnapshotRenderedAheadShowsWhatItHoldsWhenShown) {
     snap->isVisible = false;
     face->setFillColor(1, 1, 0);
     snap->invalidate();
+    frameOf(*r, *root);
     frameOf(*r, *root);
     EXPECT_FALSE(snap->dirty);
     snap->isVisible = true;

@@ -234,3 +234,26 @@ TEST(PictureFromSurface, TurnsArgbIntoTheSameBytesAsSdlsConverter) {
         SDL_FreeSurface(padded);
     }
 }
+
+TEST(PictureMaskValues, AreEachPixelsMaskValueExactly) {
+    // Worked out for the whole picture at once from tables, they are the values maskValue
+    // gives pixel by pixel (a hit test reads those): grey pixels, coloured ones, any alpha.
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 37, 23, 32, SDL_PIXELFORMAT_RGBA32);
+    ASSERT_NE(s, nullptr);
+    std::mt19937 rng(5);
+    for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x) {
+            uint8_t* p = static_cast<uint8_t*>(s->pixels) + y * s->pitch + x * 4;
+            const uint8_t v = static_cast<uint8_t>(rng());
+            const bool grey = x % 3 != 0;
+            p[0] = v;
+            p[1] = grey ? v : static_cast<uint8_t>(rng());
+            p[2] = grey ? v : static_cast<uint8_t>(rng());
+            p[3] = y % 4 == 0 ? 255 : static_cast<uint8_t>(rng());
+        }
+    const PicturePtr pic = Picture::fromSurface(s);
+    const std::vector<double>& values = pic->maskValues();
+    ASSERT_EQ(values.size(), static_cast<size_t>(37 * 23));
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x) ASSERT_EQ(values[static_cast<size_t>(y) * 37 + x], pic->maskValue(x, y)) << x << "," << y;
+}
