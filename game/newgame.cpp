@@ -392,8 +392,9 @@ void NewGameScene::gameOver() {
     q.uploadResults([alive](const eng::Value&) {
         FX::deleteBlock();
         // The results screen is built in the next frame: the one the reply came in has taken
-        // it in and settled the record, and both together would hold that frame up.
-        eng::Runtime::current().performWithDelay(0, [alive](const eng::TimerEvent&) {
+        // it in and settled the record, and both together would hold that frame up (a timer
+        // due now would run straight after this frame, before the next is due).
+        eng::Runtime::current().performWithDelay(eng::Runtime::kFrameMs, [alive](const eng::TimerEvent&) {
             GameQuizMod& g = game_quiz_mod();
             // Only the screen that played the game opens its results.
             auto a = alive.lock();

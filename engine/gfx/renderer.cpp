@@ -346,6 +346,12 @@ void Renderer::dropStaleMasked(bool all) {
         if (e.second.tex) SDL_DestroyTexture(e.second.tex);
         return true;
     };
+    const auto spared = [&](const auto& e) {
+        if (!all && e.second.frame + 1 >= frame_) return false;
+        if (all) SDL_DestroyTexture(e.second.tex);
+        else letGo(e.second.tex);
+        return true;
+    };
     // A frame-sized picture is kept for the next screen that leaves: made afresh, the
     // memory it takes costs the frame that first draws into it a few milliseconds.
     for (auto& [g, k] : keptGroups_)
@@ -356,8 +362,14 @@ void Renderer::dropStaleMasked(bool all) {
             k.tex = nullptr;
         }
     std::erase_if(keptGroups_, unused);
-    std::erase_if(masked_, unused);
-    std::erase_if(softKept_, unused);
+    std::erase_if(masked_, spared);
+    std::erase_if(softKept_, spared);
+    // Spares nobody took for a while go.
+    std::erase_if(spareTextures_, [&](const SpareTexture& sp) {
+        if (!all && sp.frame + kPrerenderKeptFrames >= frame_) return false;
+        SDL_DestroyTexture(sp.tex);
+        return true;
+    });
     std::erase_if(sharedMasked_, [&](const auto& e) {
         const auto it = masked_.find(e.second);
         return all || it == masked_.end() || !it->second.tex || it->second.shareKey != e.first;
@@ -939,9 +951,8 @@ bool Renderer::renderSnapshot(Snapshot& s) {
         s.dirty = true;
     }
     if (!s.target) {
-        s.target = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, tw, th);
+        s.target = takeTexture(SDL_TEXTUREACCESS_TARGET, tw, th);
         if (!s.target) return false;
-        SDL_SetTextureBlendMode(s.target, SDL_BLENDMODE_BLEND);
         s.targetOwner = r_;
         s.targetW = tw;
         s.targetH = th;
@@ -1122,7 +1133,7 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
         SDL_Texture* soft = kept.streaming && kept.w == bw && kept.h == bh ? kept.tex : nullptr;
         soft::OpaqueSplit split;
         if (drawMaskedSoft(obj, rel, *plane, a, bx, by, bw, bh, soft, &split)) {
-            if (kept.tex && kept.tex != soft) SDL_DestroyTexture(kept.tex);
+            if (kept.tex != soft) letGo(kept.tex);
             kept = {sig.value(), soft, bx, by, bw, bh, frame_, true, shareKey, std::move(split)};
             if (shareable) sharedMasked_[shareKey] = &obj;
             blit(soft, &kept.split);
@@ -1136,7 +1147,7 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
         int tw = 0, th = 0;
         if (SDL_QueryTexture(kept.tex, nullptr, nullptr, &tw, &th) == 0 && tw == bw && th == bh) out = kept.tex;
     }
-    if (kept.tex && kept.tex != out) SDL_DestroyTexture(kept.tex);
+    if (kept.tex != out) letGo(kept.tex);
     kept.tex = nullptr;
     kept.streaming = false;
     // Drawn into a target kept for the next masked group (a round's four cards mask one
@@ -1193,11 +1204,8 @@ void Renderer::drawMasked(const DisplayObject& obj, const Affine& m, double a) {
     }
     soft::maskPremultiplied({px.data(), bw, bh, bw * 4, bx, by}, *plane);
     kept.split = software_ ? soft::splitOpaque({px.data(), bw, bh, bw * 4}) : soft::OpaqueSplit{};
-    if (!out) {
-        out = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, bw, bh);
-        if (!out) return;
-        SDL_SetTextureBlendMode(out, SDL_BLENDMODE_BLEND);
-    }
+    if (!out) out = takeTexture(SDL_TEXTUREACCESS_STATIC, bw, bh);
+    if (!out) return;
     if (SDL_UpdateTexture(out, nullptr, px.data(), bw * 4) != 0) {
         SDL_DestroyTexture(out);
         return;
@@ -1300,13 +1308,12 @@ bool Renderer::softQuad(const std::array<Point, 4>& corners, const Affine& m, co
         if (kept->key != sig.value()) {
             // New, moved or changed: drawn in the shared box, and kept once drawn the same
             // way again (a picture whose size moves every frame never makes a box of its own).
-            if (kept->tex) SDL_DestroyTexture(kept->tex);
+            letGo(kept->tex);
             *kept = {sig.value(), nullptr, bx, by, bw, bh, frame_, false, 0, {}};
             kept = nullptr;
         } else {
-            if (kept->tex) SDL_DestroyTexture(kept->tex);
-            kept->tex = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, bw, bh);
-            if (kept->tex) SDL_SetTextureBlendMode(kept->tex, SDL_BLENDMODE_BLEND);
+            letGo(kept->tex);
+            kept->tex = takeTexture(SDL_TEXTUREACCESS_STREAMING, bw, bh);
             kept->w = bw;
             kept->h = bh;
             t = kept->tex;
@@ -1337,11 +1344,8 @@ bool Renderer::drawMaskedSoft(const DisplayObject& obj, const Affine& m, const s
     if (obj.fill.type == Paint::Type::Solid) src = {kWhitePixel, 1, 1, 4};
     else if (obj.fill.type == Paint::Type::Picture && obj.fill.picture) src = pixelsOf(*obj.fill.picture);
     if (!src.data) return false;
-    if (!out) {
-        out = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, bw, bh);
-        if (!out) return false;
-        SDL_SetTextureBlendMode(out, SDL_BLENDMODE_BLEND);
-    }
+    if (!out) out = takeTexture(SDL_TEXTUREACCESS_STREAMING, bw, bh);
+    if (!out) return false;
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(out, nullptr, &pixels, &pitch) != 0) {
@@ -1428,14 +1432,53 @@ bool Renderer::drawFilledRect(const std::array<Point, 4>& corners, const Affine&
 }
 
 SDL_Texture* Renderer::softTexture(int w, int h) {
-    if (softTex_ && softW_ == w && softH_ == h) return softTex_;
+    // Only grows (a turning picture's box changes size every frame): the box is its top-left
+    // corner, and a new texture's memory costs the frame that first writes it.
+    if (softTex_ && softW_ >= w && softH_ >= h) return softTex_;
     if (softTex_) SDL_DestroyTexture(softTex_);
-    if (white_) SDL_DestroyTexture(white_);
-    softTex_ = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, w, h);
-    softW_ = w;
-    softH_ = h;
+    auto up = [](int v) { return (v + 63) / 64 * 64; };
+    softW_ = std::max(softW_, up(w));
+    softH_ = std::max(softH_, up(h));
+    softTex_ = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, softW_, softH_);
     if (softTex_) SDL_SetTextureBlendMode(softTex_, SDL_BLENDMODE_BLEND);
+    else softW_ = softH_ = 0;
     return softTex_;
+}
+
+SDL_Texture* Renderer::takeTexture(int access, int w, int h) {
+    for (auto it = spareTextures_.begin(); it != spareTextures_.end(); ++it)
+        if (it->access == access && it->w == w && it->h == h) {
+            SDL_Texture* t = it->tex;
+            spareTextures_.erase(it);
+            SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+            return t;
+        }
+    SDL_Texture* t = SDL_CreateTexture(r_, SDL_PIXELFORMAT_RGBA32, access, w, h);
+    if (t) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    return t;
+}
+
+void Renderer::letGo(SDL_Texture* t) {
+    if (!t) return;
+    Uint32 format = 0;
+    int access = 0, w = 0, h = 0;
+    constexpr size_t kSpares = 12;
+    constexpr int64_t kSparePixels = int64_t{4} << 20;
+    if (SDL_QueryTexture(t, &format, &access, &w, &h) != 0 || format != SDL_PIXELFORMAT_RGBA32 ||
+        int64_t{w} * h > kSparePixels) {
+        SDL_DestroyTexture(t);
+        return;
+    }
+    spareTextures_.push_back({t, access, w, h, frame_});
+    auto total = [&] {
+        int64_t n = 0;
+        for (const SpareTexture& sp : spareTextures_) n += int64_t{sp.w} * sp.h;
+        return n;
+    };
+    while (spareTextures_.size() > kSpares || total() > kSparePixels) {
+        SDL_DestroyTexture(spareTextures_.front().tex);
+        spareTextures_.erase(spareTextures_.begin());
+    }
 }
 
 bool Renderer::atOwnSize(const std::array<Point, 4>& corners, const Affine& m, int w, int h, int& x, int& y) const {

@@ -106,6 +106,18 @@ private:
                         int by, int bw, int bh, SDL_Texture*& out, soft::OpaqueSplit* split = nullptr);
     const soft::MaskPlane* maskPlane(const Picture& mask, const Affine& maskT, int x, int y, int w, int h);
     SDL_Texture* softTexture(int w, int h);
+    // Textures let go, kept a while for the next of the same kind and size (a round's new
+    // cards): a new texture's memory costs the frame that first writes it.
+    struct SpareTexture {
+        SDL_Texture* tex = nullptr;
+        int access = 0, w = 0, h = 0;
+        uint64_t frame = 0;
+    };
+    std::vector<SpareTexture> spareTextures_;
+    // A spare of that kind and size, else a new one; blended either way. Its pixels are
+    // whatever they were: the caller writes them all.
+    SDL_Texture* takeTexture(int access, int w, int h);
+    void letGo(SDL_Texture* t);
     bool drawFilledRect(const std::array<Point, 4>& corners, const Affine& m, Color col, double alpha);
     bool snapshotPixels(Snapshot& s, soft::Pixels& out);
     bool drawTintedText(Picture& pic, const std::array<Point, 4>& corners, const Affine& m, Color col, double alpha);
