@@ -489,3 +489,54 @@ TEST(FrameCache, ObjectsAtTheFramesEdgesAreDrawnWhereTheyReachIntoIt) {
     SDL_FreeSurface(shot);
     EXPECT_EQ(frame, whole);
 }
+
+TEST(FrameCache, AResultLetGoAndTakenUpByAnotherOfItsSizeShowsOnlyTheNewOnesPixels) {
+    // What one object's masked result or turned box held is handed on to the next of the
+    // same size (a round's new cards): each frame must still be the one a new renderer draws.
+    struct Slot {
+        ShapePtr masked, turned;
+        GroupPtr group;  // a masked group goes another way than a masked picture
+        void show(bool on) { masked->isVisible = turned->isVisible = group->isVisible = on; }
+    };
+    auto root = std::make_shared<Group>();
+    std::vector<Slot> slots;
+    // A white mask leaves the whole box opaque; the middle slot's shapes leave corners of
+    // the same box bare, where the first's pixels would show if the box were not cleared.
+    SDL_Surface* white = SDL_CreateRGBSurfaceWithFormat(0, 100, 60, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_FillRect(white, nullptr, 0xffffffffu);
+    const PicturePtr whiteMask = Picture::fromSurface(white);
+    for (int i = 0; i < 3; ++i) {
+        Slot s;
+        const double x = 130 + 110 * i;
+        s.masked = newRect(root.get(), x, 90, 100, 60);
+        s.masked->fill = Paint::image(pattern(100, 60, 255, 3 + i));
+        s.masked->setMask(maskOf(whiteMask));
+        if (i == 1) {
+            s.masked->path.y3 = -15;
+            s.masked->path.y4 = 15;
+        }
+        s.group = newGroup(root.get());
+        auto face = newRect(s.group.get(), x, 200, 100, 60);
+        face->setFillColor(0.2f * i, 1 - 0.3f * i, 0.5f);
+        s.group->setMask(maskOf(roundMask(100, 60)));
+        s.group->maskX = x;
+        s.group->maskY = 200;
+        s.turned = newRect(root.get(), x, 270, 100, 40);
+        s.turned->fill = Paint::image(pattern(100, 40, 230, 7 + i));
+        s.turned->rotation = i == 1 ? -20 : 20;
+        slots.push_back(s);
+    }
+    auto r = Renderer::createHeadless(kW * 2, kH * 2);
+    for (size_t step = 0; step < slots.size(); ++step) {
+        SCOPED_TRACE(step);
+        // Each slot in turn, after a few frames of none: the one before lets its results go.
+        for (Slot& sl : slots) sl.show(false);
+        for (int frame = 0; frame < 3; ++frame) frameOf(*r, *root);
+        slots[step].show(true);
+        for (int frame = 0; frame < 3; ++frame) {
+            const auto got = frameOf(*r, *root), fresh = freshFrameOf(*root);
+            ASSERT_EQ(got.size(), fresh.size());
+            EXPECT_EQ(got, fresh) << "frame " << frame;
+        }
+    }
+}
