@@ -391,23 +391,29 @@ void NewGameScene::gameOver() {
     std::weak_ptr<bool> alive = alive_;
     q.uploadResults([alive](const eng::Value&) {
         FX::deleteBlock();
-        // The results screen is built in the next frame: the one the reply came in has taken
-        // it in and settled the record, and both together would hold that frame up (a timer
-        // due now would run straight after this frame, before the next is due).
-        eng::Runtime::current().performWithDelay(eng::Runtime::kFrameMs, [alive](const eng::TimerEvent&) {
+        // The results screen is made in the next frame and comes in the one after: the
+        // frame the reply came in has taken it in and settled the record, and making the
+        // screen and starting its slide are each a frame's worth (a timer due now would run
+        // straight after this frame, before the next is due).
+        auto params = [] {
             GameQuizMod& g = game_quiz_mod();
+            return eng::Value::table({{"multiON", g.multiON},
+                                      {"gameroom", g.lobbyParams["gameroom"]},
+                                      {"groupTitle", g.lobbyParams["groupTitle"]},
+                                      {"obs", g.lobbyParams["obs"]},
+                                      {"source", "play"}});
+        };
+        eng::Runtime::current().performWithDelay(eng::Runtime::kFrameMs, [alive, params](const eng::TimerEvent&) {
             // Only the screen that played the game opens its results.
             auto a = alive.lock();
             if (!a || !*a) return;
-            eng::Stage::current().scenes().gotoScene(
-                "sceneresults",
-                {.effect = "slideUp",
-                 .time = 500,
-                 .params = eng::Value::table({{"multiON", g.multiON},
-                                              {"gameroom", g.lobbyParams["gameroom"]},
-                                              {"groupTitle", g.lobbyParams["groupTitle"]},
-                                              {"obs", g.lobbyParams["obs"]},
-                                              {"source", "play"}})});
+            const eng::Value p = params();
+            eng::Stage::current().scenes().loadScene("sceneresults", p);
+            eng::Runtime::current().performWithDelay(eng::Runtime::kFrameMs, [alive, p](const eng::TimerEvent&) {
+                auto still = alive.lock();
+                if (!still || !*still) return;
+                eng::Stage::current().scenes().gotoScene("sceneresults", {.effect = "slideUp", .time = 500, .params = p});
+            });
         });
     });
 }

@@ -192,6 +192,19 @@ void SceneManager::hideOverlayNow() {
     loaded_.erase(name);
 }
 
+bool SceneManager::loadScene(const std::string& name, const Value& params) {
+    if (busy() || name == current_ || name == overlay_) return false;
+    ScenePtr s = load(name);
+    if (!s) return false;
+    if (s->view) return true;
+    s->view = std::make_shared<Group>();
+    s->view->name = name;
+    s->view->isVisible = false;
+    stage_.scenesLayer()->insert(s->view);
+    phase(*s, Step::Create, Phase::None, params, nullptr);
+    return true;
+}
+
 void SceneManager::doGoto(const std::string& name, const SceneOptions& opt) {
     if (name == current_) {
         log::print("scenes: " + name + " is already the current scene");

@@ -123,6 +123,10 @@ public:
     bool isRegistered(const std::string& name) const { return factories_.count(name) != 0; }
     // False (and a diagnostic) for a name that was never registered.
     bool gotoScene(const std::string& name, SceneOptions opt = {});
+    // Makes a scene's view ahead of the goto that shows it (its create runs now, the view
+    // hidden), so a screen that is heavy to make takes a frame of its own. False when a
+    // change is under way, or the scene is on screen or unknown: the goto makes it then.
+    bool loadScene(const std::string& name, const Value& params = {});
     bool showOverlay(const std::string& name, SceneOptions opt = {});
     void hideOverlay(bool recycleOnly = false, const std::string& effect = "", double time = 0);
     void removeHidden(bool recycleOnly = false);

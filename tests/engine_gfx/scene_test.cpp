@@ -329,3 +329,22 @@ TEST_F(SceneTest, OnlyTheScreenThatLeavesIsDrawnFromAPictureOfItselfAndOnlyWhile
     rt.advance(120);
     EXPECT_EQ(sm.overlayName(), "");
 }
+
+TEST_F(SceneTest, AScreenMadeAheadIsCreatedOnceHiddenAndShownByItsGoto) {
+    sm.gotoScene("a");
+    log.clear();
+    ASSERT_TRUE(sm.loadScene("b", Value::table({{"source", "play"}})));
+    EXPECT_EQ(log, (Log{"b.create"}));
+    EXPECT_FALSE(sm.getScene("b")->view->isVisible);
+    EXPECT_EQ(sm.currentName(), "a");
+    EXPECT_TRUE(sm.loadScene("b"));  // made already: nothing runs again
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_FALSE(sm.loadScene("a")) << "the scene on screen";
+    EXPECT_FALSE(sm.loadScene("nowhere"));
+    sm.gotoScene("b", {.effect = "slideUp", .time = 300});
+    EXPECT_FALSE(sm.loadScene("o")) << "a change under way";
+    rt.advance(300);
+    EXPECT_EQ(log, (Log{"b.create", "a.hide.will", "b.show.will", "a.hide.did", "b.show.did"}));
+    EXPECT_TRUE(sm.getScene("b")->view->isVisible);
+    EXPECT_EQ(sm.currentName(), "b");
+}
