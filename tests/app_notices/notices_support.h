@@ -14,6 +14,7 @@
 
 #include "app/globals.h"
 #include "core/FX_notices.h"
+#include "core/static.h"
 #include "engine/gfx/scene.h"
 #include "engine/gfx/stage.h"
 #include "engine/gfx/testing/harness.h"
@@ -57,6 +58,7 @@ protected:
     void TearDown() override {
         kex::FX::killTMX();
         kex::notices::unregisterHandlers();
+        kex::static_::flush();  // the store's worker writes no file into the folder removed below
         scope.reset();
         std::filesystem::remove_all(docs);
     }
