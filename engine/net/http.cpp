@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -40,7 +41,7 @@ namespace {
     X(global_init) X(easy_init) X(easy_cleanup) X(easy_setopt) X(easy_getinfo) X(easy_strerror) X(multi_init) \
     X(multi_cleanup) X(multi_add_handle) X(multi_remove_handle) X(multi_perform) X(multi_info_read)            \
     X(multi_timeout) X(multi_poll) X(multi_wakeup) X(slist_append) X(slist_free_all) X(url) X(url_set)       \
-    X(url_get) X(url_cleanup) X(free)
+    X(url_get) X(url_cleanup) X(free) X(share_init) X(share_setopt) X(share_cleanup)
 
 struct CurlLib {
 #define KEX_POINTER(name) decltype(&::curl_##name) name = nullptr;
@@ -124,7 +125,46 @@ std::string HttpResponse::header(const std::string& name) const {
     return "";
 }
 
+// What the transfers of one client share: the TLS sessions the servers gave, so that a
+// new connection to a server seen before resumes its session instead of a whole
+// handshake (the server's certificate chain is not checked again: it was, for that
+// session). curl reads and writes it from whichever thread drives a transfer, and an
+// easy handle leaves it from the one that frees it, hence the locks.
+class CurlShare {
+public:
+    CurlShare() {
+        if (!curlLib().ok) return;
+        sh_ = curlLib().share_init();
+        if (!sh_) return;
+        curlLib().share_setopt(sh_, CURLSHOPT_LOCKFUNC, &CurlShare::lock);
+        curlLib().share_setopt(sh_, CURLSHOPT_UNLOCKFUNC, &CurlShare::unlock);
+        curlLib().share_setopt(sh_, CURLSHOPT_USERDATA, this);
+        curlLib().share_setopt(sh_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~CurlShare() {
+        if (sh_) curlLib().share_cleanup(sh_);
+    }
+    CurlShare(const CurlShare&) = delete;
+    CurlShare& operator=(const CurlShare&) = delete;
+    CURLSH* handle() const { return sh_; }
+
+private:
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<CurlShare*>(self)->m_[slot(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) { static_cast<CurlShare*>(self)->m_[slot(data)].unlock(); }
+    static size_t slot(curl_lock_data data) {
+        auto i = static_cast<size_t>(data);
+        return i < kSlots ? i : kSlots - 1;
+    }
+    static constexpr size_t kSlots = CURL_LOCK_DATA_LAST + 1;
+    CURLSH* sh_ = nullptr;
+    std::array<std::mutex, kSlots> m_;
+};
+
 struct Transfer {
+    // Held by each transfer: its easy handle leaves the share before the share goes.
+    std::shared_ptr<CurlShare> share;
     uint64_t id = 0;
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
@@ -241,12 +281,13 @@ private:
     JobThread thread_{JobThread::AtStop::Finish};
 };
 
-// On the real clock the transfers of a client move on in a thread of its own: the TCP
-// connect, every TLS flight, the request and the reply go on as the peer answers, even
-// while the event thread is busy in a long frame. The thread runs no callback of the
-// caller's; a finished transfer goes back to the event thread, which answers it from
-// the frame's poller or, sooner, between frames after a wake of the runtime. Only this
-// thread touches the multi handle while it runs.
+// The transfers of a client move on in a thread of its own: the TCP connect, every TLS
+// flight (a whole handshake costs the CPU a millisecond or two), the request and the
+// reply go on as the peer answers, even while the event thread is busy in a long frame,
+// and none of it is paid inside a frame. The thread runs no callback of the caller's; a
+// finished transfer goes back to the event thread, which answers it from the frame's
+// poller or, on the real clock, sooner, between frames after a wake of the runtime.
+// Only this thread touches the multi handle while it runs.
 class TransferDriver {
 public:
     using Finished = std::vector<std::pair<std::shared_ptr<Transfer>, CURLcode>>;
@@ -359,9 +400,9 @@ struct HttpClient::Impl {
     uint64_t nextId = 1;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     FileSyncer syncer;
-    // Real clock only; made with the first request. Last: its thread is stopped before
-    // the rest goes.
+    // Made with the first request. Last: its thread is stopped before the rest goes.
     std::unique_ptr<TransferDriver> driver;
+    std::shared_ptr<CurlShare> share = std::make_shared<CurlShare>();
 };
 
 HttpClient::HttpClient(Runtime& rt) : rt_(rt), caFile_(defaultCaSetting().get(rt)), impl_(std::make_unique<Impl>()) {
@@ -443,7 +484,17 @@ uint64_t HttpClient::send(HttpRequest req, HttpDone done) {
     curlLib().easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
     curlLib().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curlLib().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caFile_.empty()) curlLib().easy_setopt(e, CURLOPT_CAINFO, caFile_.c_str());
+    if (!caFile_.empty()) {
+        // The given file is the whole trust: no system directory beside it. That also
+        // lets curl keep the file's parsed store for the client's next connections
+        // rather than read it again in every handshake.
+        curlLib().easy_setopt(e, CURLOPT_CAINFO, caFile_.c_str());
+        curlLib().easy_setopt(e, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+    }
+    if (impl_->share->handle()) {
+        t->share = impl_->share;
+        curlLib().easy_setopt(e, CURLOPT_SHARE, t->share->handle());
+    }
     curlLib().easy_setopt(e, CURLOPT_TIMEOUT_MS, t->req.timeoutMs);
     curlLib().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, t->req.connectTimeoutMs);
     curlLib().easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
@@ -480,12 +531,8 @@ uint64_t HttpClient::send(HttpRequest req, HttpDone done) {
     curlLib().easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
 
     impl_->live.emplace(id, t);
-    if (rt_.isVirtual()) {
-        curlLib().multi_add_handle(impl_->multi, e);
-    } else {
-        if (!impl_->driver) impl_->driver = std::make_unique<TransferDriver>(impl_->multi, rt_);
-        impl_->driver->add(std::move(t));
-    }
+    if (!impl_->driver) impl_->driver = std::make_unique<TransferDriver>(impl_->multi, rt_);
+    impl_->driver->add(std::move(t));
     return id;
 }
 
@@ -625,24 +672,10 @@ void HttpClient::poll() {
     std::vector<std::shared_ptr<Transfer>> finished;
     finished.swap(im.refused);
 
-    // The transfers that ended since the last poll, driven here (virtual clock) or by
-    // the client's thread (real clock), in the order they ended.
+    // The transfers the client's thread finished since the last poll, in the order they
+    // ended.
     TransferDriver::Finished ended;
-    if (im.driver) {
-        ended = im.driver->takeFinished();
-    } else if (!im.live.empty()) {
-        int running = 0;
-        curlLib().multi_perform(im.multi, &running);
-        int left = 0;
-        while (CURLMsg* msg = curlLib().multi_info_read(im.multi, &left)) {
-            if (msg->msg != CURLMSG_DONE) continue;
-            Transfer* t = nullptr;
-            curlLib().easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
-            curlLib().multi_remove_handle(im.multi, msg->easy_handle);
-            auto it = im.live.find(t->id);
-            if (it != im.live.end()) ended.emplace_back(it->second, msg->data.result);
-        }
-    }
+    if (im.driver) ended = im.driver->takeFinished();
     for (auto& [t, code] : ended) {
         auto it = im.live.find(t->id);
         if (it == im.live.end()) continue;  // cancelled meanwhile

@@ -1,5 +1,6 @@
 // TLS is always verified: a self-signed local server is refused until its
-// certificate is given as the CA file, and then accepted.
+// certificate is given as the CA file, and then accepted; a client's later
+// connections to it resume the session rather than handshake whole.
 
 #include <httplib.h>
 
@@ -16,7 +17,7 @@
 
 namespace {
 
-TEST(Tls, SelfSignedServerNeedsTheCaFile) {
+TEST(Tls, SelfSignedServerNeedsTheCaFileAndANewConnectionResumes) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("kex-tls-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -33,9 +34,7 @@ TEST(Tls, SelfSignedServerNeedsTheCaFile) {
 
     eng::Runtime rt(true);
     std::string url = "https://127.0.0.1:" + std::to_string(port) + "/hello";
-    auto fetch = [&](const std::string& ca) {
-        eng::HttpClient http(rt);
-        http.setCaFile(ca);
+    auto fetchWith = [&](eng::HttpClient& http) {
         eng::HttpResponse got;
         bool done = false;
         http.get(url, [&](const eng::HttpResponse& r) {
@@ -45,12 +44,34 @@ TEST(Tls, SelfSignedServerNeedsTheCaFile) {
         EXPECT_TRUE(nettest::pump(rt, [&] { return done; }));
         return got;
     };
+    auto fetch = [&](const std::string& ca) {
+        eng::HttpClient http(rt);
+        http.setCaFile(ca);
+        return fetchWith(http);
+    };
     eng::HttpResponse refused = fetch("");
     EXPECT_FALSE(refused.answered());
     EXPECT_EQ(refused.status, 0);
     eng::HttpResponse accepted = fetch(cert);
     EXPECT_TRUE(accepted.ok()) << accepted.error;
     EXPECT_EQ(accepted.body, "hi");
+
+    // Each connection is closed after one reply, as a server does with an idle one:
+    // the client's next connection to it resumes the TLS session it was given, with
+    // no whole handshake (and so no certificate chain to check again).
+    svr.set_keep_alive_max_count(1);
+    {
+        eng::HttpClient http(rt);
+        http.setCaFile(cert);
+        long fullBefore = SSL_CTX_sess_accept_good(svr.ssl_context()) - SSL_CTX_sess_hits(svr.ssl_context());
+        for (int i = 0; i < 3; ++i) {
+            eng::HttpResponse got = fetchWith(http);
+            EXPECT_TRUE(got.ok()) << got.error;
+        }
+        long full = SSL_CTX_sess_accept_good(svr.ssl_context()) - SSL_CTX_sess_hits(svr.ssl_context()) - fullBefore;
+        EXPECT_EQ(full, 1) << "handshakes done whole out of three connections";
+        EXPECT_GE(SSL_CTX_sess_hits(svr.ssl_context()), 2);
+    }
 
     svr.stop();
     th.join();
