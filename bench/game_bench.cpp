@@ -19,6 +19,9 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -101,10 +104,12 @@ Stats stats(std::vector<double> t) {
     return s;
 }
 
-// One of the longest frames: its time, its draw's share, its number, and the screen and
-// play state it started in.
+// One of the longest frames: its time, its draw's share, the CPU time the event thread
+// had in it and the times it gave the CPU up (waiting: a lock, a file) or had it taken
+// (the machine's other work), its number, and the screen and play state it started in.
 struct Slow {
-    double ms = 0, drawMs = 0;
+    double ms = 0, drawMs = 0, cpuMs = 0;
+    long waits = 0, preempted = 0;
     size_t index = 0;
     std::string where;
 };
@@ -112,6 +117,19 @@ void keepSlowest(std::vector<Slow>& v, Slow s, size_t keep = 8) {
     if (v.size() == keep && s.ms <= v.back().ms) return;
     v.insert(std::upper_bound(v.begin(), v.end(), s, [](const Slow& a, const Slow& b) { return a.ms > b.ms; }), std::move(s));
     if (v.size() > keep) v.pop_back();
+}
+
+// The event thread's CPU time so far and its context switches, given up and taken.
+struct ThreadUse {
+    double cpuMs = 0;
+    long waits = 0, preempted = 0;
+};
+ThreadUse threadUse() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return {static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6, u.ru_nvcsw, u.ru_nivcsw};
 }
 
 // Games a run plays: KEX_BENCH_GAMES, else three.
@@ -174,14 +192,17 @@ void BM_SoloGameFrames(benchmark::State& state) {
     auto frame = [&] {
         const std::string where = p.app->sceneName() + " " + quiz(p).state;
         drawMs = 0;
+        const ThreadUse u0 = threadUse();
         auto t0 = Clock::now();
         p.h->advance(eng::Runtime::kFrameMs);
         auto t1 = Clock::now();
         const double ms = msBetween(t0, t1);
+        const ThreadUse u1 = threadUse();
         app.push_back(ms);
         draw.push_back(drawMs);
         update.push_back(ms - drawMs);
-        keepSlowest(slowest, {ms, drawMs, app.size(), where});
+        keepSlowest(slowest, {ms, drawMs, u1.cpuMs - u0.cpuMs, u1.waits - u0.waits, u1.preempted - u0.preempted,
+                              app.size(), where});
         if (base) {
             base->frame();
             raw.push_back(msBetween(t1, Clock::now()));
@@ -244,7 +265,8 @@ void BM_SoloGameFrames(benchmark::State& state) {
     state.counters["ratio_p99"] = b.p99 > 0 ? ap.p99 / b.p99 : 0;
     state.counters["ratio_max"] = b.longest > 0 ? ap.longest / b.longest : 0;
     for (const Slow& s : slowest)
-        std::fprintf(stderr, "slow frame %zu: %.2f ms (draw %.2f ms) in %s\n", s.index, s.ms, s.drawMs, s.where.c_str());
+        std::fprintf(stderr, "slow frame %zu: %.2f ms (draw %.2f ms; cpu %.2f ms, %ld waits, %ld preempted) in %s\n",
+                     s.index, s.ms, s.drawMs, s.cpuMs, s.waits, s.preempted, s.where.c_str());
     p.stop();
     cloud.lc->stop();
     fs::remove_all(cloud.root);

@@ -278,6 +278,10 @@ public:
     // Starts decoding the pictures every round's board shows (the covers and the cards'
     // mask), so the first round does not read them from their files in its first frame.
     void prefetchBoard() const;
+    // Lays out the letters of the question's faces (one per card type) ahead, while the
+    // level banner stands: a face's first text otherwise loads its glyphs in the frame
+    // the first question comes in, with the cards turning.
+    void warmQuestionFaces();
     eng::GroupPtr createCard(const eng::Value& d);
     void slide();
     void flipCovers();

@@ -2,6 +2,9 @@
 // covers, the flips, the marker bars, the slide-out, and the counters of the play screen.
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "app/globals.h"
 #include "core/overload.h"
@@ -82,6 +85,19 @@ void GameQuizMod::setQuestion() {
     question->anchorX = question->anchorY = 0.5;
 }
 
+namespace {
+// The face and size a card type's template gives the question: a size, "bold", or neither.
+void questionFace(const eng::Value& font, std::string& face, double& size) {
+    if (font.isNumeric()) {
+        face.clear();
+        size = font.asNumber();
+        return;
+    }
+    face = font.asString() == "bold" ? "native.systemFontBold" : "";
+    size = 14;
+}
+}  // namespace
+
 void GameQuizMod::createQuestion() {
     rnd = 9999;
     eng::Value g = results["game"];
@@ -100,9 +116,10 @@ void GameQuizMod::createQuestion() {
     const eng::Value font = x["titleFont"], colour = x["titleColor"];
     eng::TextPtr t = question;
     tweenTo(t, {{"alpha", 0}}, {.time = 500, .onComplete = [t, words, font, colour](eng::DisplayObject&) {
-                                    // The templates name the title's face ("bold") or give its size.
-                                    if (font.isNumeric()) t->setFont("", font.asNumber());
-                                    else t->setFont(font.asString() == "bold" ? "native.systemFontBold" : "", 14);
+                                    std::string face;
+                                    double size = 14;
+                                    questionFace(font, face, size);
+                                    t->setFont(face, size);
                                     t->setText(words);
                                     if (!colour.isNil()) t->fill = paint(colour);
                                     while (t->height() > 60 && t->fontSize() > 10) t->setFontSize(t->fontSize() - 1);
@@ -260,6 +277,29 @@ void GameQuizMod::createCovers() {
     }
     for (const auto& [k, c] : previous)
         if (c) c->removeSelf();
+}
+
+void GameQuizMod::warmQuestionFaces() {
+    std::set<std::pair<std::string, double>> faces;
+    if (const auto* types = template_["card"]["type"].tableOrNull())
+        for (const auto& [k, type] : *types) {
+            std::string face;
+            double size = 14;
+            questionFace(type["titleFont"], face, size);
+            faces.emplace(face, size);
+            // What the banner's stand has frames for: a template of many sizes warms a few.
+            if (faces.size() == 4) break;
+        }
+    // Measured at one pixel a unit, drawn at the stage's scale; a few letters a frame.
+    double at = 0;
+    const std::vector<std::string> pieces = eng::commonLetters(8);
+    for (const auto& [face, size] : faces)
+        for (double density : {1.0, eng::Stage::current().metrics().scale})
+            for (const std::string& letters : pieces) {
+                at += eng::Runtime::kFrameMs;
+                boardTimers.push_back(
+                    after(at, [face, size, density, letters] { eng::warmGlyphs(face, size, density, letters); }));
+            }
 }
 
 void GameQuizMod::prefetchBoard() const {

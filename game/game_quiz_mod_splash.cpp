@@ -81,6 +81,7 @@ void GameQuizMod::displayLevel() {
                  levelRing->x = lx;
                  levelRing->y = ly;
                  held->insert(levelRing);
+                 warmQuestionFaces();
                  boardTimers.push_back(after(4000, [this, held] {
                      tweenTo(held, {{"y", 460}}, {.time = 500, .ease = eng::easing::inOutElastic,
                                                   .onComplete = [this](eng::DisplayObject&) { state = "init"; }});

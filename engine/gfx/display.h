@@ -508,6 +508,14 @@ ImagePtr newImageRect(Group* parent, const std::string& file, fs::Folder folder,
 TextPtr newText(Group* parent, const TextOptions& opt);
 TextPtr newText(Group* parent, const std::string& text, double x, double y, const std::string& font = "",
                 double fontSize = 14);
+// The font library loads each glyph the first time a size of a face draws it, some 20 us
+// a letter (well over half a millisecond for a first line), so a screen that will set a
+// text later in a face not yet seen can pay for that ahead, a few letters a quiet frame:
+// warmGlyphs lays out `letters` in `font` at `fontSize` and `density` pixels a unit (1 is
+// how a text is measured, the stage's scale how it is drawn); commonLetters gives the
+// letters texts are written in (ASCII and the accented Latin ones) in pieces of `perPiece`.
+void warmGlyphs(const std::string& font, double fontSize, double density, const std::string& letters);
+std::vector<std::string> commonLetters(size_t perPiece);
 SnapshotPtr newSnapshot(Group* parent, double w, double h);
 
 // The file a text with this font draws with: the named file when it is there, else the

@@ -166,6 +166,35 @@ PicturePtr Text::picture(double density) const {
     return cache_;
 }
 
+void warmGlyphs(const std::string& font, double fontSize, double density, const std::string& letters) {
+    if (letters.empty() || !(fontSize > 0) || !std::isfinite(fontSize) || !(density > 0) || !std::isfinite(density))
+        return;
+    bool fb = false;
+    if (SDL_Surface* s = renderText(letters, font, fontSize, 0, "left", std::max(0.25, density), fb)) SDL_FreeSurface(s);
+}
+
+std::vector<std::string> commonLetters(size_t perPiece) {
+    static const std::string kLetters =
+        "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~"
+        "\u00e1\u00e0\u00e2\u00e3\u00e4\u00e9\u00e8\u00ea\u00eb\u00ed\u00ec\u00ee\u00ef\u00f3\u00f2\u00f4\u00f5\u00f6\u00fa\u00f9\u00fb\u00fc\u00e7\u00f1"
+        "\u00c1\u00c0\u00c2\u00c3\u00c4\u00c9\u00c8\u00ca\u00cb\u00cd\u00cc\u00ce\u00cf\u00d3\u00d2\u00d4\u00d5\u00d6\u00da\u00d9\u00db\u00dc\u00c7\u00d1"
+        "\u00bf\u00a1\u00ba\u00aa\u00b4\u00b0";
+    std::vector<std::string> out;
+    if (perPiece == 0) perPiece = 1;
+    size_t inPiece = perPiece;
+    for (size_t i = 0; i < kLetters.size(); ++i) {
+        const auto c = static_cast<unsigned char>(kLetters[i]);
+        const bool starts = (c & 0xc0) != 0x80;  // not a UTF-8 continuation byte
+        if (starts && inPiece == perPiece) {
+            out.emplace_back();
+            inPiece = 0;
+        }
+        if (starts) ++inPiece;
+        out.back() += kLetters[i];
+    }
+    return out;
+}
+
 TextPtr newText(Group* parent, const TextOptions& opt) {
     auto t = std::make_shared<Text>();
     t->x = opt.x;
