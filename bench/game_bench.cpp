@@ -13,9 +13,10 @@
 //                     Counters: longest, median and 99th percentile of each, the ratios of
 //                     the medians, the 99th percentiles and the longest frames, the app's
 //                     frames split into update and draw (the stage's render hook, timed),
-//                     the number of frames and of objects. One game per iteration, three a
-//                     run (KEX_BENCH_GAMES sets another count). The longest frames are
-//                     printed with the screen and play state they started in.
+//                     the number of frames and of objects, the longest CPU time of a frame
+//                     (cpu_max_ms). One game per iteration, three a run (KEX_BENCH_GAMES
+//                     sets another count). The longest frames are printed with their CPU
+//                     time and context switches and the screen and play state they started in.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -174,6 +175,10 @@ void BM_SoloGameFrames(benchmark::State& state) {
     if (std::string why = toGameHome(p); !why.empty()) return state.SkipWithError(why.c_str());
 
     std::vector<double> app, raw, draw, update;
+    // The longest CPU time the event thread had in a frame: on a shared virtual machine a
+    // frame's time can include stretches the host gave its CPU to another guest (no
+    // context switch of the thread's own shows them), which the CPU time leaves out.
+    double cpuLongest = 0;
     std::vector<Slow> slowest;
     size_t objects = 0, games = 0;
     std::unique_ptr<RawQuads> base;
@@ -198,6 +203,7 @@ void BM_SoloGameFrames(benchmark::State& state) {
         auto t1 = Clock::now();
         const double ms = msBetween(t0, t1);
         const ThreadUse u1 = threadUse();
+        cpuLongest = std::max(cpuLongest, u1.cpuMs - u0.cpuMs);
         app.push_back(ms);
         draw.push_back(drawMs);
         update.push_back(ms - drawMs);
@@ -258,6 +264,7 @@ void BM_SoloGameFrames(benchmark::State& state) {
     state.counters["draw_median_ms"] = d.median;
     state.counters["update_max_ms"] = u.longest;
     state.counters["update_median_ms"] = u.median;
+    state.counters["cpu_max_ms"] = cpuLongest;
     state.counters["raw_max_ms"] = b.longest;
     state.counters["raw_median_ms"] = b.median;
     state.counters["raw_p99_ms"] = b.p99;
