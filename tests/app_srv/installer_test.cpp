@@ -270,7 +270,9 @@ TEST_F(Installer, ARunOfManyUnsafeKeysEndsNormally) {
     listen({"runOver"});
     SRV().install = kex::InstallMode::Quiet;
     SRV().getObjects("kex-app", std::move(list), "runOver");
-    ASSERT_TRUE(pump([&] { return heardOf("runOver"); }));
+    // Whether the run ends, not how fast: a sanitized build on a loaded machine takes
+    // seconds over the two hundred thousand keys.
+    ASSERT_TRUE(pump([&] { return heardOf("runOver"); }, 30000));
     EXPECT_EQ(SRV().totalFilesErrorZip, 200000);
     EXPECT_EQ(SRV().totalFilesUnZipped, 1);
     EXPECT_EQ(storage->count("get"), 1);
