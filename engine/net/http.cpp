@@ -281,13 +281,14 @@ private:
     JobThread thread_{JobThread::AtStop::Finish};
 };
 
-// The transfers of a client move on in a thread of its own: the TCP connect, every TLS
-// flight (a whole handshake costs the CPU a millisecond or two), the request and the
-// reply go on as the peer answers, even while the event thread is busy in a long frame,
-// and none of it is paid inside a frame. The thread runs no callback of the caller's; a
-// finished transfer goes back to the event thread, which answers it from the frame's
-// poller or, on the real clock, sooner, between frames after a wake of the runtime.
-// Only this thread touches the multi handle while it runs.
+// On the real clock the transfers of a client move on in a thread of its own: the TCP
+// connect, every TLS flight, the request and the reply go on as the peer answers, even
+// while the event thread is busy in a long frame. The thread runs no callback of the
+// caller's; a finished transfer goes back to the event thread, which answers it from
+// the frame's poller or, sooner, between frames after a wake of the runtime. Only this
+// thread touches the multi handle while it runs. The virtual clock keeps to frames: its
+// transfers move on only in the frames' polls, so a test's frames and a transfer's
+// progress stay in step however fast the frames run.
 class TransferDriver {
 public:
     using Finished = std::vector<std::pair<std::shared_ptr<Transfer>, CURLcode>>;
@@ -400,7 +401,8 @@ struct HttpClient::Impl {
     uint64_t nextId = 1;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     FileSyncer syncer;
-    // Made with the first request. Last: its thread is stopped before the rest goes.
+    // Real clock only; made with the first request. Last: its thread is stopped before
+    // the rest goes.
     std::unique_ptr<TransferDriver> driver;
     std::shared_ptr<CurlShare> share = std::make_shared<CurlShare>();
 };
@@ -531,8 +533,12 @@ uint64_t HttpClient::send(HttpRequest req, HttpDone done) {
     curlLib().easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
 
     impl_->live.emplace(id, t);
-    if (!impl_->driver) impl_->driver = std::make_unique<TransferDriver>(impl_->multi, rt_);
-    impl_->driver->add(std::move(t));
+    if (rt_.isVirtual()) {
+        curlLib().multi_add_handle(impl_->multi, e);
+    } else {
+        if (!impl_->driver) impl_->driver = std::make_unique<TransferDriver>(impl_->multi, rt_);
+        impl_->driver->add(std::move(t));
+    }
     return id;
 }
 
@@ -672,10 +678,24 @@ void HttpClient::poll() {
     std::vector<std::shared_ptr<Transfer>> finished;
     finished.swap(im.refused);
 
-    // The transfers the client's thread finished since the last poll, in the order they
-    // ended.
+    // The transfers that ended since the last poll, driven here (virtual clock) or by
+    // the client's thread (real clock), in the order they ended.
     TransferDriver::Finished ended;
-    if (im.driver) ended = im.driver->takeFinished();
+    if (im.driver) {
+        ended = im.driver->takeFinished();
+    } else if (!im.live.empty()) {
+        int running = 0;
+        curlLib().multi_perform(im.multi, &running);
+        int left = 0;
+        while (CURLMsg* msg = curlLib().multi_info_read(im.multi, &left)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            Transfer* t = nullptr;
+            curlLib().easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+            curlLib().multi_remove_handle(im.multi, msg->easy_handle);
+            auto it = im.live.find(t->id);
+            if (it != im.live.end()) ended.emplace_back(it->second, msg->data.result);
+        }
+    }
     for (auto& [t, code] : ended) {
         auto it = im.live.find(t->id);
         if (it == im.live.end()) continue;  // cancelled meanwhile

@@ -25,13 +25,14 @@
 // ("." and ".." segments included): an object key is a name, not a path to resolve.
 // A download received whole is synced to disk and moved to its name on a worker of the
 // client's own, and its completion comes on a later frame.
-// The transfers move on in a thread of the client's own (the connect, each TLS flight,
-// the request, the reply) as the peer answers, even during a long frame; only the
-// outcome comes back to the event thread, which answers it at the next frame's poller
-// or, on the real clock, between frames as soon as it is in (the runtime's wake), so a
-// chain of calls does not wait a frame per step. The thread runs none of the caller's
-// callbacks. Connections are kept and reused between the calls of one client, and a new
-// connection to a server seen before resumes its TLS session.
+// On the real clock the transfers move on in a thread of the client's own (the connect,
+// each TLS flight, the request, the reply) as the peer answers, even during a long
+// frame; only the outcome comes back to the event thread, which answers it between
+// frames as soon as it is in (the runtime's wake) or else at the next frame's poller, so
+// a chain of calls does not wait a frame per step. The thread runs none of the caller's
+// callbacks. The virtual clock drives every transfer from the frame's poller instead.
+// Connections are kept and reused between the calls of one client, and a new connection
+// to a server seen before resumes its TLS session.
 
 #include <cstdint>
 #include <functional>
