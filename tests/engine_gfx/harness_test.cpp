@@ -144,7 +144,9 @@ protected:
 
 TEST_F(WindowedHost, TheTreeMadeWhileTheWindowOpensIsItsFirstFrame) {
     AppOptions o;
-    o.runForMs = 400;
+    // Long enough for the window to open on a loaded machine (it took over 400 ms there);
+    // an unchanged tree is drawn once however long the run.
+    o.runForMs = 1500;
     o.screenshot = std::string(KEX_BINARY_DIR) + "/gfx_test_window_host.png";
     std::remove(o.screenshot.c_str());
     AppHost host(o);
