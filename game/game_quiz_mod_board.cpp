@@ -293,8 +293,10 @@ void GameQuizMod::warmQuestionFaces() {
     // Measured at one pixel a unit, drawn at the stage's scale; a few letters a frame.
     double at = 0;
     const std::vector<std::string> pieces = eng::commonLetters(8);
+    std::vector<double> densities{1.0};
+    if (const double scale = eng::Stage::current().metrics().scale; scale != 1.0) densities.push_back(scale);
     for (const auto& [face, size] : faces)
-        for (double density : {1.0, eng::Stage::current().metrics().scale})
+        for (double density : densities)
             for (const std::string& letters : pieces) {
                 at += eng::Runtime::kFrameMs;
                 boardTimers.push_back(
