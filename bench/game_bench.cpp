@@ -107,10 +107,11 @@ Stats stats(std::vector<double> t) {
 
 // One of the longest frames: its time, its draw's share, the CPU time the event thread
 // had in it and the times it gave the CPU up (waiting: a lock, a file) or had it taken
-// (the machine's other work), its number, and the screen and play state it started in.
+// (the machine's other work), the pages of memory it touched first (on a virtual machine
+// each costs microseconds), its number, and the screen and play state it started in.
 struct Slow {
     double ms = 0, drawMs = 0, cpuMs = 0;
-    long waits = 0, preempted = 0;
+    long waits = 0, preempted = 0, faults = 0;
     size_t index = 0;
     std::string where;
 };
@@ -120,17 +121,18 @@ void keepSlowest(std::vector<Slow>& v, Slow s, size_t keep = 8) {
     if (v.size() > keep) v.pop_back();
 }
 
-// The event thread's CPU time so far and its context switches, given up and taken.
+// The event thread's CPU time so far, its context switches, given up and taken, and its
+// page faults that needed no file.
 struct ThreadUse {
     double cpuMs = 0;
-    long waits = 0, preempted = 0;
+    long waits = 0, preempted = 0, faults = 0;
 };
 ThreadUse threadUse() {
     rusage u{};
     getrusage(RUSAGE_THREAD, &u);
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return {static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6, u.ru_nvcsw, u.ru_nivcsw};
+    return {static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6, u.ru_nvcsw, u.ru_nivcsw, u.ru_minflt};
 }
 
 // Games a run plays: KEX_BENCH_GAMES, else three.
@@ -207,7 +209,7 @@ void BM_SoloGameFrames(benchmark::State& state) {
         app.push_back(ms);
         draw.push_back(drawMs);
         update.push_back(ms - drawMs);
-        keepSlowest(slowest, {ms, drawMs, u1.cpuMs - u0.cpuMs, u1.waits - u0.waits, u1.preempted - u0.preempted,
+        keepSlowest(slowest, {ms, drawMs, u1.cpuMs - u0.cpuMs, u1.waits - u0.waits, u1.preempted - u0.preempted, u1.faults - u0.faults,
                               app.size(), where});
         if (base) {
             base->frame();
@@ -272,8 +274,8 @@ void BM_SoloGameFrames(benchmark::State& state) {
     state.counters["ratio_p99"] = b.p99 > 0 ? ap.p99 / b.p99 : 0;
     state.counters["ratio_max"] = b.longest > 0 ? ap.longest / b.longest : 0;
     for (const Slow& s : slowest)
-        std::fprintf(stderr, "slow frame %zu: %.2f ms (draw %.2f ms; cpu %.2f ms, %ld waits, %ld preempted) in %s\n",
-                     s.index, s.ms, s.drawMs, s.cpuMs, s.waits, s.preempted, s.where.c_str());
+        std::fprintf(stderr, "slow frame %zu: %.2f ms (draw %.2f ms; cpu %.2f ms, %ld waits, %ld preempted, %ld page faults) in %s\n",
+                     s.index, s.ms, s.drawMs, s.cpuMs, s.waits, s.preempted, s.faults, s.where.c_str());
     p.stop();
     cloud.lc->stop();
     fs::remove_all(cloud.root);

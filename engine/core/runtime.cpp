@@ -8,6 +8,8 @@
 #include <limits>
 #include <thread>
 
+#include "engine/core/heap.h"
+
 namespace eng {
 
 namespace {
@@ -51,6 +53,8 @@ void markRemoved(V& v, ListenerId id) {
 }  // namespace
 
 Runtime::Runtime(bool virtualClock) : virtual_(virtualClock) {
+    // Before an app's first screen makes its buffers, in the app and in its tests alike.
+    heap::keepFreedMemory();
     realStart_ = wallMs();
     nextFrame_ = kFrameMs;
     if (virtual_) {
