@@ -36,6 +36,9 @@ struct Phone {
         h = std::make_unique<eng::testing::Harness>(true, 960, 640);
         h->stage().drawEachFrame = drawEveryFrame;
         h->stage().redrawUnchanged = drawEveryFrame;
+        // As in the app on the real clock: the network's work is its clients' threads', not
+        // the frames' (a TLS handshake is a millisecond of CPU).
+        h->runtime().setTransfersOnThread(true);
         kex::AppSetup s;
         s.documentsDir = docs.string();
         s.args = {"--settings", settings.string()};

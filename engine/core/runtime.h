@@ -103,6 +103,11 @@ public:
     }
 
     bool isVirtual() const { return virtual_; }
+    // Whether HTTP transfers move on in their clients' own threads, as on the real clock,
+    // or only in the frames' polls. The virtual clock keeps them to the frames unless asked
+    // (a benchmark measuring the app's frames as they run on the real clock).
+    bool transfersOnThread() const { return !virtual_ || transfersOnThread_; }
+    void setTransfersOnThread(bool on) { transfersOnThread_ = on; }
     // Milliseconds since the runtime started.
     double now() const;
     uint64_t frameCount() const { return frames_; }
@@ -231,6 +236,8 @@ private:
     void runBetweenFrames();
 
     bool virtual_;
+
+    bool transfersOnThread_ = false;
     double virtualNow_ = 0;
     double realStart_ = 0;
     uint64_t frames_ = 0;

@@ -6,10 +6,54 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KEX_WIDE_GATHER 1
+#endif
 
 namespace eng::soft {
 
 namespace {
+
+#if defined(KEX_WIDE_GATHER)
+bool& wideGatherOn() {
+    static bool on = __builtin_cpu_supports("avx2");
+    return on;
+}
+
+// The whole parts of eight 32.32 numbers, four in each of a and b: the upper half of each
+// 64-bit lane, in their order.
+__attribute__((target("avx2"))) inline __m256i wholeParts(__m256i a, __m256i b) {
+    const __m256 odd = _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(odd), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// Pixels k = 0 .. n-1 of a span, each the source's texel at (u + k du, v + k dv) in 32.32
+// fixed point, all inside the source, eight a step: the same sums as one pixel a step, so
+// the same texels. `n` is a multiple of eight; every offset fits 31 bits (the caller checks).
+__attribute__((target("avx2"))) void gatherSpan8(uint8_t* out, const uint8_t* base, size_t pitch, int64_t u,
+                                                 int64_t v, int64_t du, int64_t dv, int n, int64_t belowU,
+                                                 int64_t belowV, int64_t uMax, int64_t vMax) {
+    __m256i u0 = _mm256_set_epi64x(u + 3 * du, u + 2 * du, u + du, u);
+    __m256i v0 = _mm256_set_epi64x(v + 3 * dv, v + 2 * dv, v + dv, v);
+    __m256i u1 = _mm256_add_epi64(u0, _mm256_set1_epi64x(4 * du)), v1 = _mm256_add_epi64(v0, _mm256_set1_epi64x(4 * dv));
+    const __m256i du8 = _mm256_set1_epi64x(du * 8), dv8 = _mm256_set1_epi64x(dv * 8);
+    const __m256i pitch8 = _mm256_set1_epi32(static_cast<int>(pitch));
+    for (int k = 0; k < n; k += 8, out += 32) {
+        const int64_t cu = u + du * k, cv = v + dv * k;
+        const int64_t pv = std::clamp<int64_t>((cv + belowV) >> 32, 0, vMax), pu = std::clamp<int64_t>((cu + belowU) >> 32, 0, uMax);
+        __builtin_prefetch(base + static_cast<size_t>(pv) * pitch + static_cast<size_t>(pu) * 4);
+        const __m256i iu = wholeParts(u0, u1), iv = wholeParts(v0, v1);
+        const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(iv, pitch8), _mm256_slli_epi32(iu, 2));
+        const __m256i px = _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), off, 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), px);
+        u0 = _mm256_add_epi64(u0, du8);
+        u1 = _mm256_add_epi64(u1, du8);
+        v0 = _mm256_add_epi64(v0, dv8);
+        v1 = _mm256_add_epi64(v1, dv8);
+    }
+}
+#endif
 
 // t * c / 255, rounded.
 inline uint8_t mul(unsigned t, unsigned c) {
@@ -212,6 +256,18 @@ void drawSpan(const Box& box, const Triangle& t, int y, int xs, int xe, const Pi
         // worth of pixels: a turned source is read across its rows, which the hardware's
         // prefetching does not follow, and a source read cold waits on memory each row.
         const int64_t belowU = fixed(t.uy * kRowsAhead, 1e6), belowV = fixed(t.vy * kRowsAhead, 1e6);
+#if defined(KEX_WIDE_GATHER)
+        if (wideGatherOn() && static_cast<int64_t>(src.h) * src.pitch < (int64_t{1} << 31)) {
+            const int wide = (kHi + 1 - k) / 8 * 8;
+            if (wide > 0) {
+                gatherSpan8(out, base, pitch, u, v, du, dv, wide, belowU, belowV, uMax, vMax);
+                k += wide;
+                out += static_cast<size_t>(wide) * 4;
+                u += du * wide;
+                v += dv * wide;
+            }
+        }
+#endif
         for (; k + 8 <= kHi; k += 8) {
             const int64_t pv = std::clamp<int64_t>((v + belowV) >> 32, 0, vMax), pu = std::clamp<int64_t>((u + belowU) >> 32, 0, uMax);
             __builtin_prefetch(base + static_cast<size_t>(pv) * pitch + static_cast<size_t>(pu) * 4);
@@ -238,6 +294,17 @@ void drawSpan(const Box& box, const Triangle& t, int y, int xs, int xe, const Pi
 }
 
 }  // namespace
+
+bool setWideGather(bool on) {
+#if defined(KEX_WIDE_GATHER)
+    const bool was = wideGatherOn();
+    wideGatherOn() = on && __builtin_cpu_supports("avx2");
+    return was;
+#else
+    (void)on;
+    return false;
+#endif
+}
 
 namespace {
 bool holds(const MaskPlane& m, const Box& box) {

@@ -66,6 +66,10 @@ void drawQuad(const Box& box, const std::array<Point, 4>& corners, const Uv& uv,
 void drawQuadRows(const Box& box, const std::array<Point, 4>& corners, const Uv& uv, const Pixels& src, Tint tint,
                   const MaskPlane* mask, int rowFrom, int rowTo);
 
+// Whether the plain path reads eight texels a step where the processor can (AVX2): the same
+// pixels either way. Returns the setting before; for tests that compare the two.
+bool setWideGather(bool on);
+
 // A box read back from a render target (colours held multiplied by their alpha) made
 // straight again and masked: the path for masked groups, whose content the renderer draws.
 void maskPremultiplied(const Box& box, const MaskPlane& mask);

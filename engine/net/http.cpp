@@ -288,7 +288,8 @@ private:
 // the frame's poller or, sooner, between frames after a wake of the runtime. Only this
 // thread touches the multi handle while it runs. The virtual clock keeps to frames: its
 // transfers move on only in the frames' polls, so a test's frames and a transfer's
-// progress stay in step however fast the frames run.
+// progress stay in step however fast the frames run (unless its runtime asks for the
+// thread: a benchmark of frames paced as on the real clock).
 class TransferDriver {
 public:
     using Finished = std::vector<std::pair<std::shared_ptr<Transfer>, CURLcode>>;
@@ -401,7 +402,7 @@ struct HttpClient::Impl {
     uint64_t nextId = 1;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     FileSyncer syncer;
-    // Real clock only; made with the first request. Last: its thread is stopped before
+    // Transfers on the thread only; made with the first request. Last: its thread is stopped before
     // the rest goes.
     std::unique_ptr<TransferDriver> driver;
     std::shared_ptr<CurlShare> share = std::make_shared<CurlShare>();
@@ -410,7 +411,7 @@ struct HttpClient::Impl {
 HttpClient::HttpClient(Runtime& rt) : rt_(rt), caFile_(defaultCaSetting().get(rt)), impl_(std::make_unique<Impl>()) {
     if (curlLib().ok) impl_->multi = curlLib().multi_init();
     poller_ = rt_.addPoller([this] { poll(); });
-    if (!rt_.isVirtual()) betweenFrames_ = rt_.addBetweenFrames([this] { poll(); });
+    if (rt_.transfersOnThread()) betweenFrames_ = rt_.addBetweenFrames([this] { poll(); });
 }
 
 HttpClient::~HttpClient() {
@@ -533,7 +534,7 @@ uint64_t HttpClient::send(HttpRequest req, HttpDone done) {
     curlLib().easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
 
     impl_->live.emplace(id, t);
-    if (rt_.isVirtual()) {
+    if (!rt_.transfersOnThread()) {
         curlLib().multi_add_handle(impl_->multi, e);
     } else {
         if (!impl_->driver) impl_->driver = std::make_unique<TransferDriver>(impl_->multi, rt_);

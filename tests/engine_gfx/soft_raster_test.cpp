@@ -173,9 +173,9 @@ TEST(SoftRaster, BandsOfRowsDrawnApartMakeTheWholeQuad) {
 }
 
 TEST(SoftRaster, AnUntintedQuadPicksTheTexelsOfThePixelByPixelPath) {
-    // An untinted, unmasked quad takes its texels without clamping where none is needed; a
-    // mask of ones sends the same quad through the path that clamps every pixel, so the two
-    // must agree byte for byte, at the source's edges above all.
+    // An untinted, unmasked quad takes its texels without clamping where none is needed (eight
+    // at a time where the processor can); a mask of ones sends the same quad through the path
+    // that clamps every pixel, so all must agree byte for byte, at the source's edges above all.
     const PicturePtr pic = pattern(97, 41, 255);
     const soft::Pixels src{static_cast<const uint8_t*>(pic->surface()->pixels), pic->width(), pic->height(), pic->surface()->pitch};
     const int bw = 320, bh = 200;
@@ -207,8 +207,13 @@ TEST(SoftRaster, AnUntintedQuadPicksTheTexelsOfThePixelByPixelPath) {
         std::vector<uint8_t> fast(static_cast<size_t>(bw) * bh * 4, 0), clamped(fast.size(), 0);
         soft::drawQuad({fast.data(), bw, bh, bw * 4, 0, 0}, c.corners, c.uv, src, {});
         soft::drawQuad({clamped.data(), bw, bh, bw * 4, 0, 0}, c.corners, c.uv, src, {}, &plane);
+        std::vector<uint8_t> narrow(fast.size(), 0);
+        const bool wide = soft::setWideGather(false);
+        soft::drawQuad({narrow.data(), bw, bh, bw * 4, 0, 0}, c.corners, c.uv, src, {});
+        soft::setWideGather(wide);
         EXPECT_GT(std::count_if(fast.begin(), fast.end(), [](uint8_t v) { return v != 0; }), 20);
         EXPECT_EQ(fast, clamped);
+        EXPECT_EQ(narrow, clamped);
     }
 }
 

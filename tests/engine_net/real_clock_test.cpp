@@ -26,10 +26,12 @@ namespace {
 struct LoopbackServer {
     httplib::Server svr;
     std::atomic<bool> release{false};
+    std::atomic<int> served{0};
     int port = 0;
     std::thread th;
     LoopbackServer() {
-        svr.Get("/n", [](const httplib::Request& req, httplib::Response& res) {
+        svr.Get("/n", [this](const httplib::Request& req, httplib::Response& res) {
+            ++served;
             res.set_content("n" + req.get_param_value("i"), "text/plain");
         });
         svr.Get("/file", [](const httplib::Request&, httplib::Response& res) {
@@ -161,6 +163,35 @@ TEST(RealClockHttp, AnswersComeOnTheEventThreadBetweenFramesOrFromThePoller) {
     server.release = true;
     EXPECT_FALSE(lateAnswered);
     fs::remove_all(dir);
+}
+
+TEST(RealClockHttp, AVirtualClockAskedForTheThreadMovesTransfersOnBetweenItsFrames) {
+    // Frames on the virtual clock keep a transfer to their polls: a request sent and left
+    // while wall time passes has not even connected, and one frame cannot answer it. Asked
+    // for the client's thread, the reply is in by then and the next frame answers it.
+    LoopbackServer server;
+    for (const bool onThread : {false, true}) {
+        SCOPED_TRACE(onThread ? "on the client's thread" : "in the frames' polls");
+        eng::Runtime rt(true);
+        rt.setTransfersOnThread(onThread);
+        EXPECT_EQ(rt.transfersOnThread(), onThread);
+        eng::HttpClient http(rt);
+        std::string body;
+        http.get(server.url("/n?i=7"), [&](const eng::HttpResponse& r) { body = r.body; });
+        const int before = server.served;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (onThread && server.served == before && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the reply's way back
+        rt.advance(eng::Runtime::kFrameMs);
+        EXPECT_EQ(body, onThread ? "n7" : "");
+        // Either way the frames finish it.
+        for (int i = 0; i < 600 && body.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            rt.advance(eng::Runtime::kFrameMs);
+        }
+        EXPECT_EQ(body, "n7");
+    }
 }
 
 }  // namespace
