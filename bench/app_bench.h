@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/services.h"
+#include "engine/core/heap.h"
 #include "engine/gfx/testing/harness.h"
 #include "scenes/splash/splash_view.h"
 
@@ -39,6 +40,7 @@ struct Phone {
         // As in the app on the real clock: the network's work is its clients' threads', not
         // the frames' (a TLS handshake is a millisecond of CPU).
         h->runtime().setTransfersOnThread(true);
+        eng::heap::warmInBackground(eng::heap::kWarmAtStart);  // as the app host does
         kex::AppSetup s;
         s.documentsDir = docs.string();
         s.args = {"--settings", settings.string()};

@@ -5,7 +5,8 @@
 //                     quiz from the home strip and plays it (a tap on the right card each
 //                     round) from entering the play screen to the results screen. Off-screen
 //                     at 960x640, the stage drawing and presenting every frame. Each frame's
-//                     wall time is that of `runtime.advance(kFrameMs)`, update and draw.
+//                     wall time is that of `runtime.advanceFrame()`, update and draw (one
+//                     frame a step: advance(kFrameMs) runs two now and then).
 //                     After every app frame the raw baseline draws once: a software renderer
 //                     of the same size drawing as many textured quads as the play screen's
 //                     tree holds objects, in one SDL_RenderGeometry call. Off-screen neither
@@ -16,7 +17,9 @@
 //                     the number of frames and of objects, the longest CPU time of a frame
 //                     (cpu_max_ms). One game per iteration, three a run (KEX_BENCH_GAMES
 //                     sets another count). The longest frames are printed with their CPU
-//                     time and context switches and the screen and play state they started in.
+//                     time, context switches and page faults and the screen and play state
+//                     they started in. The app's process set-up is the app host's: freed
+//                     memory kept, the heap warmed at start, HTTP on the clients' threads.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -201,7 +204,7 @@ void BM_SoloGameFrames(benchmark::State& state) {
         drawMs = 0;
         const ThreadUse u0 = threadUse();
         auto t0 = Clock::now();
-        p.h->advance(eng::Runtime::kFrameMs);
+        p.h->runtime().advanceFrame();  // one frame a step, always
         auto t1 = Clock::now();
         const double ms = msBetween(t0, t1);
         const ThreadUse u1 = threadUse();

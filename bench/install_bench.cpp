@@ -101,7 +101,7 @@ int child(const std::string& docs, const std::string& settings) {
         drawStart = {};
         const double cpu0 = threadCpuMs();
         const auto a = Clock::now();
-        h->advance(eng::Runtime::kFrameMs);
+        h->runtime().advanceFrame();  // one frame a step, always
         const auto b = Clock::now();
         frames.push_back({msBetween(a, b), drawStart == Clock::time_point{} ? 0 : msBetween(drawStart, b),
                           threadCpuMs() - cpu0});

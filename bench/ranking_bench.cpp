@@ -84,7 +84,7 @@ struct Overlay {
         auto scope = h.scope();
         auto t0 = std::chrono::steady_clock::now();
         table->scrollToY(pos, 0);
-        h.advance(eng::Runtime::kFrameMs);
+        h.runtime().advanceFrame();  // one frame a step, always
         h.stage().draw();
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     }

@@ -15,6 +15,18 @@ namespace eng::heap {
 // Once per process; later calls do nothing. False where the C library has no such setting.
 bool keepFreedMemory();
 
+// Grows the heap by `bytes`, faults its pages in and frees them again, so that the app's
+// first screens find that much memory ready (with keepFreedMemory, which it sets). The
+// first game's rounds otherwise fault in a dozen megabytes as their buffers first reach
+// those sizes. False where it cannot tell that freed memory stays (another allocator).
+bool warm(size_t bytes);
+// The same on a thread of its own, once per process: the pages cost the event thread
+// nothing. The memory comes from the calling thread's heap.
+void warmInBackground(size_t bytes);
+
+// What the app host warms as it starts.
+inline constexpr size_t kWarmAtStart = 16u << 20;
+
 // What the setting asks of the C library: allocations below this come from the heap (not
 // a mapping of their own, returned on free), and up to this much free memory at the
 // heap's top stays mapped.

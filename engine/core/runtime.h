@@ -180,6 +180,9 @@ public:
 
     // Virtual clock: run everything due in the next ms milliseconds.
     void advance(double ms);
+    // Virtual clock: everything due up to the next frame, and that frame: always one frame,
+    // where advance(kFrameMs) from between two frames' times can run none or two.
+    void advanceFrame() { advanceTo(nextFrame_); }
     // Virtual clock: advance until pred() holds or maxMs pass; true if it held.
     // Sockets are polled each frame, so real network replies arrive.
     bool advanceUntil(const std::function<bool()>& pred, double maxMs, bool sleepBetweenFrames = true);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "engine/core/heap.h"
 #include "engine/core/log.h"
 #include "engine/gfx/renderer.h"
 #include "engine/gfx/scene.h"
@@ -79,6 +80,8 @@ WindowPlace placeInSlot(const WindowPlace& usable, int slot, int slots, int w, i
 }
 
 AppHost::AppHost(AppOptions opt) : opt_(std::move(opt)) {
+    // Memory the first screens and the first game will want, ready by the time they do.
+    heap::warmInBackground(heap::kWarmAtStart);
     if (opt_.headless && !std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !opt_.headless) {
         log::error("no display: running headless");

@@ -39,3 +39,15 @@ TEST(Heap, AFreedBufferServesTheNextOneWithoutFreshPages) {
     for (int round = 0; round < 3; ++round) EXPECT_LT(roundOfABuffer(kBytes), 64) << "round " << round;
 #endif
 }
+
+TEST(Heap, AWarmedHeapServesItsFirstBufferWithoutFreshPages) {
+#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
+    GTEST_SKIP() << "the C library's own allocator is not the one in use";
+#else
+    // Larger than any buffer another test of this process has freed.
+    constexpr size_t kWarmed = 24u << 20, kBytes = 20u << 20;
+    ASSERT_TRUE(eng::heap::warm(kWarmed));
+    EXPECT_LT(roundOfABuffer(kBytes), 64);
+    EXPECT_FALSE(eng::heap::warm(eng::heap::kOwnMappingFrom));  // a mapping of its own would go back on free
+#endif
+}

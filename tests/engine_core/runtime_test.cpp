@@ -33,6 +33,30 @@ TEST(Runtime, FramesAtSixtyPerSecond) {
     EXPECT_NEAR(lastT, 1000.0, 1e-6);
 }
 
+TEST(Runtime, AdvancingAFrameRunsExactlyOneWhereverTheClockStands) {
+    // From a frame's time, from between two (a test's advance(800)), from just short of
+    // one: each call one frame, its time the next frame's, the timers due before it first.
+    for (const double start : {0.0, 800.0, 1000.0 / 60.0 - 1e-10, 0.3}) {
+        SCOPED_TRACE(start);
+        Runtime rt(true);
+        rt.advance(start);
+        int frames = 0;
+        double lastT = 0;
+        rt.addFrameListener([&](double t) { ++frames; lastT = t; });
+        int fired = 0;
+        rt.performWithDelay(5, [&](const TimerEvent&) { ++fired; }, 0);
+        const double period = 1000.0 / 60.0;
+        for (int i = 1; i <= 3000; ++i) {
+            const double before = rt.now();
+            rt.advanceFrame();
+            ASSERT_EQ(frames, i);
+            EXPECT_GT(lastT, before);
+            EXPECT_LE(lastT, before + period + 1e-6);
+        }
+        EXPECT_NEAR(fired, (rt.now() - start) / 5, 1.0);
+    }
+}
+
 TEST(Runtime, RepeatingTimerKeepsPhaseOverTenThousandPeriods) {
     Runtime rt(true);
     int count = 0;
