@@ -304,11 +304,10 @@ void Renderer::drawFrame(const DisplayObject& root, const Affine& view, Color cl
     drawing_ = {};
     afterFirst_ = false;
     takeLastFrame();
-    SDL_SetRenderDrawColor(r_, static_cast<uint8_t>(clear.r * 255), static_cast<uint8_t>(clear.g * 255),
-                           static_cast<uint8_t>(clear.b * 255), static_cast<uint8_t>(clear.a * 255));
-    SDL_RenderClear(r_);
-    batchTex_ = nullptr;
     clear_ = clear;
+    coverFirst_ = firstCover(root, view);
+    if (!coverFirst_) settleClear(nullptr);
+    batchTex_ = nullptr;
     drewFrame_ = false;
     ++frame_;
     prerenderBudget_ = 1;
@@ -316,6 +315,7 @@ void Renderer::drawFrame(const DisplayObject& root, const Affine& view, Color cl
     inFrame_ = true;
     draw(root, view, 1.0);
     inFrame_ = false;
+    if (coverFirst_) settleClear(nullptr);  // it drew nothing after all
     prerenderBudget_ = 0;
     rerenderBudget_ = kEveryRerender;
     flush();
@@ -330,6 +330,63 @@ void Renderer::drawFrame(const DisplayObject& root, const Affine& view, Color cl
         takenFor_ = nullptr;
     }
     dropStaleMasked(false);
+}
+
+const DisplayObject* Renderer::firstCover(const DisplayObject& root, const Affine& view) {
+    // The path draw() takes to the first thing it draws, as far as it surely takes it: plain
+    // groups down to a picture drawn opaque, untinted and unfaded, upright on whole pixels
+    // and over the whole frame. Hidden objects on the way draw nothing on the frame.
+    if (!software_ || SDL_GetRenderTarget(r_) != nullptr || frameW_ <= 0 || frameH_ <= 0) return nullptr;
+    const DisplayObject* o = &root;
+    Affine m = view;
+    double a = 1.0;
+    for (int depth = 0; depth < 64; ++depth) {
+        if (!o->isVisible || o->alpha <= 0 || (o->mask() && o->mask()->picture)) return nullptr;
+        m = m * o->localTransform();
+        a *= o->alpha;
+        if (o->kind() == DisplayObject::Kind::Group) {
+            const auto& g = static_cast<const Group&>(*o);
+            if (g.keepPicture) return nullptr;
+            const DisplayObject* next = nullptr;
+            for (const auto& c : g.children())
+                if (c->isVisible && c->alpha > 0) {
+                    next = c.get();
+                    break;
+                }
+            if (!next) return nullptr;
+            o = next;
+            continue;
+        }
+        if ((o->kind() != DisplayObject::Kind::Image && o->kind() != DisplayObject::Kind::Rect) || o->fill.type != Paint::Type::Picture || !o->fill.picture ||
+            !o->fill.picture->opaque() || (o->strokeWidth > 0 && o->stroke.type != Paint::Type::None) || !o->path.flat())
+            return nullptr;
+        const soft::Tint t = tintOf(o->fill.color, a);
+        if (t.r != 255 || t.g != 255 || t.b != 255 || t.a != 255) return nullptr;
+        if (m.b != 0 || m.c != 0 || !(m.a > 0) || !(m.d > 0)) return nullptr;
+        const auto c = o->corners();
+        const Point p0 = m.apply(c[0].x, c[0].y), p1 = m.apply(c[2].x, c[2].y);
+        for (double v : {p0.x, p0.y, p1.x, p1.y})
+            if (!(std::fabs(v - std::round(v)) <= 1e-6) || !(std::fabs(v) <= 1e7)) return nullptr;
+        if (std::round(p0.x) > 0 || std::round(p0.y) > 0 || std::round(p1.x) < frameW_ || std::round(p1.y) < frameH_)
+            return nullptr;
+        // Its texture made now: a picture that cannot be drawn must not leave the last frame.
+        if (!o->fill.picture->texture(r_)) return nullptr;
+        return o;
+    }
+    return nullptr;
+}
+
+void Renderer::settleClear(const DisplayObject* drawing) {
+    // Drawn into another target (a hidden snapshot rendered ahead): not the frame's first.
+    if (SDL_GetRenderTarget(r_) != nullptr) return;
+    if (coverFirst_ && drawing == coverFirst_) {
+        coverFirst_ = nullptr;  // it covers the frame: nothing to clear
+        return;
+    }
+    coverFirst_ = nullptr;
+    SDL_SetRenderDrawColor(r_, static_cast<uint8_t>(clear_.r * 255), static_cast<uint8_t>(clear_.g * 255),
+                           static_cast<uint8_t>(clear_.b * 255), static_cast<uint8_t>(clear_.a * 255));
+    SDL_RenderClear(r_);
 }
 
 void Renderer::dropStaleMasked(bool all) {
@@ -484,6 +541,7 @@ void Renderer::draw(const DisplayObject& obj, const Affine& parent, double paren
     Affine m = parent * obj.localTransform();
     double a = parentAlpha * obj.alpha;
     if (obj.mask() && obj.mask()->picture) {
+        if (coverFirst_) settleClear(&obj);
         noteDrawnOver(obj, m, false);
         drewFrame_ = true;
         drawMasked(obj, m, a);
@@ -491,6 +549,7 @@ void Renderer::draw(const DisplayObject& obj, const Affine& parent, double paren
     }
     if (obj.kind() == DisplayObject::Kind::Group) {
         const auto& g = static_cast<const Group&>(obj);
+        if (g.keepPicture && coverFirst_) settleClear(&obj);
         if (g.keepPicture && drawKept(g, m, a)) {
             noteDrawnOver(obj, m, true);
             drewFrame_ = true;
@@ -516,6 +575,7 @@ void Renderer::draw(const DisplayObject& obj, const Affine& parent, double paren
     }
     if (clipping_ && outsideClip(obj, m)) return;
     if (offFrame(obj, m)) return;
+    if (coverFirst_) settleClear(&obj);
     noteDrawnOver(obj, m, false);
     drewFrame_ = true;
     drawSelf(obj, m, a);

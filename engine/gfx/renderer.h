@@ -264,6 +264,12 @@ private:
     Color clear_;
     bool drewFrame_ = false;
     int clipX0_ = 0, clipY0_ = 0, clipX1_ = 0, clipY1_ = 0;
+    // The frame's first object when it is an opaque picture drawn over every pixel of the
+    // frame (a screen's background): the clear under it is left out, a full screen's fill.
+    // Anything else drawn first clears the frame before it draws.
+    const DisplayObject* coverFirst_ = nullptr;
+    const DisplayObject* firstCover(const DisplayObject& root, const Affine& view);
+    void settleClear(const DisplayObject* drawing);
 };
 
 }  // namespace eng

@@ -540,3 +540,67 @@ TEST(FrameCache, AResultLetGoAndTakenUpByAnotherOfItsSizeShowsOnlyTheNewOnesPixe
         }
     }
 }
+
+TEST(FrameCache, AFrameWhoseFirstPictureCoversItIsNeverLeftWithTheLastFramesPixels) {
+    // The clear is left out under an opaque picture over the whole frame; whatever else
+    // comes first (a picture a pixel short, translucent, faded, tinted, masked, behind a
+    // hidden one, or nothing at all) clears as before. Each frame follows one that filled
+    // the target with another pattern, and must be the frame a new renderer draws.
+    struct Case {
+        const char* name;
+        std::function<void(Group&)> build;
+    };
+    auto background = [](Group& g, double x, double y, double w, double h, uint8_t alpha = 255) {
+        auto b = newRect(&g, x, y, w, h);
+        b->anchorX = b->anchorY = 0;
+        b->fill = Paint::image(pattern(240, 160, alpha, 3));
+        return b;
+    };
+    auto onTop = [](Group& g) {
+        auto r = newRect(&g, 100, 80, 60, 40);
+        r->setFillColor(1, 0.5, 0, 0.5);
+    };
+    const std::vector<Case> cases{
+        {"covering the frame", [&](Group& g) { background(g, 0, 0, kW, kH); onTop(g); }},
+        {"covering it and more", [&](Group& g) { background(g, -20, -10, kW + 40, kH + 30); onTop(g); }},
+        {"a pixel short", [&](Group& g) { background(g, 0.5, 0, kW, kH); onTop(g); }},
+        {"smaller", [&](Group& g) { background(g, 10, 10, 300, 200); }},
+        {"translucent", [&](Group& g) { background(g, 0, 0, kW, kH, 200); }},
+        {"faded", [&](Group& g) { background(g, 0, 0, kW, kH)->alpha = 0.99; }},
+        {"tinted", [&](Group& g) { background(g, 0, 0, kW, kH)->setFillColor(1, 0.9, 1); }},
+        {"faded with its group", [&](Group& g) {
+             auto inner = newGroup(&g);
+             inner->alpha = 0.5;
+             background(*inner, 0, 0, kW, kH);
+         }},
+        {"masked", [&](Group& g) {
+             auto b = background(g, 0, 0, kW, kH);
+             b->setMask(maskOf(roundMask(64, 64)));
+         }},
+        {"turned", [&](Group& g) { background(g, 0, 0, kW, kH)->rotation = 3; }},
+        {"behind a hidden one", [&](Group& g) {
+             background(g, 0, 0, 20, 20)->isVisible = false;
+             background(g, 0, 0, kW, kH);
+             onTop(g);
+         }},
+        {"under a shape drawn first", [&](Group& g) {
+             auto r = newRect(&g, 5, 5, 30, 30);
+             r->setFillColor(0, 1, 0);
+             background(g, 0, 0, kW, kH);
+         }},
+        {"nothing", [](Group&) {}},
+    };
+    auto renderer = Renderer::createHeadless(kW * 2, kH * 2);
+    auto before = std::make_shared<Group>();
+    auto full = newRect(before.get(), 0, 0, kW, kH);
+    full->anchorX = full->anchorY = 0;
+    full->fill = Paint::image(pattern(kW, kH, 255, 11));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = std::make_shared<Group>();
+        c.build(*root);
+        frameOf(*renderer, *before);
+        EXPECT_EQ(frameOf(*renderer, *root), freshFrameOf(*root));
+        EXPECT_EQ(frameOf(*renderer, *root), freshFrameOf(*root)) << "the frame after";
+    }
+}
