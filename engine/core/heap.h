@@ -25,7 +25,7 @@ bool warm(size_t bytes);
 void warmInBackground(size_t bytes);
 
 // What the app host warms as it starts.
-inline constexpr size_t kWarmAtStart = 16u << 20;
+inline constexpr size_t kWarmAtStart = 24u << 20;
 
 // What the setting asks of the C library: allocations below this come from the heap (not
 // a mapping of their own, returned on free), and up to this much free memory at the
