@@ -239,7 +239,6 @@ private:
     void runBetweenFrames();
 
     bool virtual_;
-
     bool transfersOnThread_ = false;
     double virtualNow_ = 0;
     double realStart_ = 0;

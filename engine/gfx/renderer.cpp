@@ -357,8 +357,10 @@ const DisplayObject* Renderer::firstCover(const DisplayObject& root, const Affin
             o = next;
             continue;
         }
-        if ((o->kind() != DisplayObject::Kind::Image && o->kind() != DisplayObject::Kind::Rect) || o->fill.type != Paint::Type::Picture || !o->fill.picture ||
-            !o->fill.picture->opaque() || (o->strokeWidth > 0 && o->stroke.type != Paint::Type::None) || !o->path.flat())
+        using K = DisplayObject::Kind;
+        if ((o->kind() != K::Image && o->kind() != K::Rect) || o->fill.type != Paint::Type::Picture ||
+            !o->fill.picture || !o->fill.picture->opaque() ||
+            (o->strokeWidth > 0 && o->stroke.type != Paint::Type::None) || !o->path.flat())
             return nullptr;
         const soft::Tint t = tintOf(o->fill.color, a);
         if (t.r != 255 || t.g != 255 || t.b != 255 || t.a != 255) return nullptr;
